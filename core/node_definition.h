@@ -1,0 +1,64 @@
+// A node's definition as data: its names, its log tag and its port table.
+// Every node is defined to the host the same way (colour, threading model,
+// the VDBGridRef custom type, one port group holding every port).
+#pragma once
+
+#include <vector>
+
+#include <xsi_pluginregistrar.h>
+#include <xsi_status.h>
+#include <xsi_value.h>
+
+namespace tessarine {
+
+enum class PortKind {
+  Input,           // a value input
+  InputWithRange,  // a value input made with the call that takes a minimum and a maximum (both empty)
+  GridInput,       // a VDBGridRef input
+  Output,          // a value output
+  GridOutput,      // a VDBGridRef output
+};
+
+constexpr XSI::ULONG kNoConstraint = XSI::ULONG(-1);
+constexpr XSI::ULONG kPortGroup = 100;
+
+struct PortSpec {
+  PortKind kind = PortKind::Input;
+  XSI::ULONG id = 0;
+  const wchar_t* scriptName = L"";
+  const wchar_t* displayName = L"";
+  XSI::ULONG dataType = 0;
+  XSI::ULONG structure = XSI::siICENodeStructureSingle;
+  XSI::ULONG context = XSI::siICENodeContextSingleton;
+  XSI::CValue defaultValue;  // empty: no default
+  XSI::ULONG typeConstraint = kNoConstraint;
+  XSI::ULONG structureConstraint = kNoConstraint;
+  XSI::ULONG contextConstraint = kNoConstraint;
+};
+
+// Port table rows.
+PortSpec GridInput(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName);
+PortSpec GridOutput(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName);
+PortSpec Input(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
+               const XSI::CValue& defaultValue = XSI::CValue());
+PortSpec Output(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
+                XSI::ULONG structure = XSI::siICENodeStructureSingle);
+
+// Modifiers of a row, for the ports that differ from single and singleton.
+PortSpec WithRange(PortSpec port);
+PortSpec WithStructure(PortSpec port, XSI::ULONG structure);
+PortSpec WithContext(PortSpec port, XSI::ULONG context);
+PortSpec WithConstraints(PortSpec port, XSI::ULONG type, XSI::ULONG structure, XSI::ULONG context);
+
+struct NodeSpec {
+  const wchar_t* name;         // script name, "VDB_" and the node's name
+  const wchar_t* displayName;
+  const wchar_t* tag;          // log tag
+  std::vector<PortSpec> ports;  // in registration order
+};
+
+// Defines the node to the host and registers it in the category "Open VDB".
+// Every definition status goes to AssertSucceeded; the result is always success.
+XSI::CStatus RegisterNode(XSI::PluginRegistrar& registrar, const NodeSpec& node);
+
+}  // namespace tessarine

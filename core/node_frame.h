@@ -1,0 +1,174 @@
+// The life cycle every node shares: Init makes the instance's cache record
+// and keeps its address in the user data, Evaluate finds it again and hands
+// the node's grid on by address, Term frees it. Workers are timed, stamped and
+// guarded here, and no exception leaves a callback into the host.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <openvdb/openvdb.h>
+#include <xsi_context.h>
+#include <xsi_dataarray.h>
+#include <xsi_icenodecontext.h>
+#include <xsi_ref.h>
+#include <xsi_status.h>
+
+#include "clock.h"
+#include "log.h"
+#include "node_cache.h"
+#include "node_definition.h"
+
+namespace tessarine {
+
+// ---------------------------------------------------------------- callbacks
+
+// Runs a callback's body. An exception that no handler of the node caught is
+// logged as "[VDB][<tag>]: " and its text at error severity, and the callback
+// returns success with the record as it stood.
+template <class Body>
+XSI::CStatus GuardCallback(const NodeSpec& node, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    try {
+      LogTagged(node.tag, HostText(error.what()), XSI::siErrorMsg);
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      LogTagged(node.tag, L"unknown exception", XSI::siErrorMsg);
+    } catch (...) {
+    }
+  }
+  return XSI::CStatus::OK;
+}
+
+// The record whose address the instance's user data holds, or null.
+template <class Record>
+Record* RecordOf(const XSI::Context& context) {
+  const XSI::CValue data = context.GetUserData();
+  if (data.IsEmpty()) return nullptr;
+  return static_cast<Record*>(static_cast<void*>(data));
+}
+
+struct InitOptions {
+  bool initializeLibrary = false;      // the node's Init initialises OpenVDB first
+  std::vector<XSI::CString> helpLines;  // whole lines, logged at info severity
+};
+
+// Init: makes a Record with its start values, logs the help lines and keeps
+// the record's address in the user data. User data already present: fatal.
+template <class Record>
+XSI::CStatus InitNode(XSI::CRef& reference, const NodeSpec& node, const InitOptions& options = {}) {
+  return GuardCallback(node, [&]() -> XSI::CStatus {
+    if (options.initializeLibrary) openvdb::initialize();
+    XSI::Context context(reference);
+    if (!context.GetUserData().IsEmpty()) {
+      LogTagged(node.tag, L"Fatal, unknow data is present on initialization", XSI::siFatalMsg);
+      return XSI::CStatus::Fail;
+    }
+    auto* record = new Record();
+    AddLiveRecord(record);
+    for (const XSI::CString& line : options.helpLines) LogLine(line, XSI::siInfoMsg);
+    context.PutUserData(XSI::CValue(static_cast<void*>(record)));
+    return XSI::CStatus::OK;
+  });
+}
+
+// Term: frees the record and clears the user data. No user data: fatal.
+template <class Record>
+XSI::CStatus TermNode(XSI::CRef& reference, const NodeSpec& node) {
+  return GuardCallback(node, [&]() -> XSI::CStatus {
+    XSI::Context context(reference);
+    if (context.GetUserData().IsEmpty()) {
+      LogTagged(node.tag, L"Fatal, no data on termination", XSI::siFatalMsg);
+      return XSI::CStatus::Fail;
+    }
+    if (Record* record = RecordOf<Record>(context)) {
+      RemoveLiveRecord(record);
+      delete record;
+    }
+    context.PutUserData(XSI::CValue());
+    return XSI::CStatus::OK;
+  });
+}
+
+// Finds the record at Evaluate; logs the fatal line when there is none.
+template <class Record>
+Record* RecordForEvaluate(XSI::ICENodeContext& context, const NodeSpec& node) {
+  Record* record = RecordOf<Record>(context);
+  if (!record) LogTagged(node.tag, L"Fatal, unable to find cache data on eval", XSI::siFatalMsg);
+  return record;
+}
+
+// Evaluate of a node with one grid output: serves only that port, writes the
+// record's address to the output before anything else, then runs the body
+// with the record.
+template <class Record, class Body>
+XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node, XSI::ULONG gridOutput,
+                              Body&& body) {
+  return GuardCallback(node, [&]() -> XSI::CStatus {
+    if (context.GetEvaluatedOutputPortID() != gridOutput) return XSI::CStatus::OK;
+    XSI::CDataArrayCustomType output(context);
+    Record* record = RecordForEvaluate<Record>(context, node);
+    if (!record) return XSI::CStatus::Fail;
+    PublishRecord(output, *record);
+    body(*record);
+    return XSI::CStatus::OK;
+  });
+}
+
+// Resolves a grid input; no upstream record: logs the node's empty-input
+// notice at info severity and gives null.
+const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, XSI::ULONG port, const NodeGridCache& own,
+                                      const NodeSpec& node, const wchar_t* emptyNotice = L"Empty grid on input");
+
+// ---------------------------------------------------------------- change test
+
+// The no-change notices: grid sources and the value writer, operators and CopyGrid.
+constexpr const wchar_t* kSourceUnchanged = L"Data is not changed, used prev result";
+constexpr const wchar_t* kInputUnchanged = L"No changes on input, used prev result";
+
+// Compares each stored value with its current one, in order and exactly; when
+// any differs, stores all of them and gives true.
+template <class... T>
+bool StoreIfChanged(std::tuple<T&...> stored, const std::tuple<T...>& current) {
+  if (stored == current) return false;
+  stored = current;
+  return true;
+}
+
+// ---------------------------------------------------------------- workers
+
+// How a worker's catch of an OpenVDB exception logs it.
+struct CatchStyle {
+  XSI::siSeverityType severity = XSI::siErrorMsg;
+  bool blankAfterTag = true;  // "[VDB][TAG]: text" or "[VDB][TAG]:text"
+};
+
+// Runs a worker's guarded block: an OpenVDB exception is logged as the tag
+// line with its text, and the worker stops there. Gives false after a catch.
+template <class Block>
+bool RunGuarded(const NodeSpec& node, Block&& block, CatchStyle style = {}) {
+  try {
+    block();
+    return true;
+  } catch (const openvdb::Exception& error) {
+    const XSI::CString prefix = XSI::CString(L"[VDB][") + node.tag + (style.blankAfterTag ? L"]: " : L"]:");
+    LogLine(prefix + HostText(error.what()), style.severity);
+    return false;
+  }
+}
+
+// The end of a worker: the record gets a new stamp, "Stamped at=" is logged,
+// then the time since `startTicks` as "Done in=".
+void StampAndTime(NodeGridCache& record, const NodeSpec& node, std::uint32_t startTicks);
+
+// "Done in=" with the time since `startTicks`.
+void LogDuration(const NodeSpec& node, std::uint32_t startTicks);
+
+}  // namespace tessarine

@@ -1,0 +1,45 @@
+#include "port_values.h"
+
+#include <cmath>
+
+#include <xsi_dataarray.h>
+
+namespace tessarine {
+
+namespace {
+
+template <class Array, class Value>
+Value FirstElement(XSI::ICENodeContext& context, XSI::ULONG port, Value none) {
+  Array data(context, port);
+  return data.GetCount() > 0 ? static_cast<Value>(data[0]) : none;
+}
+
+}  // namespace
+
+float ReadFloat(XSI::ICENodeContext& context, XSI::ULONG port) {
+  return FirstElement<XSI::CDataArrayFloat>(context, port, 0.0f);
+}
+
+XSI::LONG ReadLong(XSI::ICENodeContext& context, XSI::ULONG port) {
+  return FirstElement<XSI::CDataArrayLong>(context, port, XSI::LONG(0));
+}
+
+bool ReadBool(XSI::ICENodeContext& context, XSI::ULONG port) {
+  return FirstElement<XSI::CDataArrayBool>(context, port, false);
+}
+
+XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, XSI::ULONG port) {
+  return FirstElement<XSI::CDataArrayVector3f>(context, port, XSI::MATH::CVector3f());
+}
+
+XSI::CString ReadString(XSI::ICENodeContext& context, XSI::ULONG port) {
+  return FirstElement<XSI::CDataArrayString>(context, port, XSI::CString());
+}
+
+float ClampFloat(float value, float lower, float upper) {
+  if (std::isnan(value) || value < lower) return lower;
+  if (value > upper) return upper;
+  return value;
+}
+
+}  // namespace tessarine

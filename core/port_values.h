@@ -1,0 +1,27 @@
+// Reading a node's single-valued parameter ports, and the clamps applied to
+// them. A port reads element 0 of its data; a port without data reads as 0,
+// false, the zero vector or the empty string.
+#pragma once
+
+#include <cfloat>
+
+#include <xsi_icenodecontext.h>
+#include <xsi_math.h>
+#include <xsi_string.h>
+
+namespace tessarine {
+
+float ReadFloat(XSI::ICENodeContext& context, XSI::ULONG port);
+XSI::LONG ReadLong(XSI::ICENodeContext& context, XSI::ULONG port);
+bool ReadBool(XSI::ICENodeContext& context, XSI::ULONG port);
+XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, XSI::ULONG port);
+XSI::CString ReadString(XSI::ICENodeContext& context, XSI::ULONG port);
+
+// The lower bound for a value below it or not a number, the upper bound for a
+// value above it, else the value.
+float ClampFloat(float value, float lower, float upper);
+
+// The voxel-size clamp of the grid sources: [0.0001, FLT_MAX].
+inline float ClampVoxelSize(float value) { return ClampFloat(value, 0.0001f, FLT_MAX); }
+
+}  // namespace tessarine

@@ -1,0 +1,279 @@
+#include "graph_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "host_error.h"
+#include "mesh_output.h"
+#include "plugin_host.h"
+#include "port_values.h"
+
+namespace tessarine::host {
+
+namespace {
+
+// A port of a node: "<id>.<port>".
+struct PortRef {
+  std::string id;
+  std::string port;
+};
+
+struct MeshOutput {
+  PortRef points;
+  PortRef polygons;
+  std::string path;
+};
+
+// Errors name the place in the file they are about.
+[[noreturn]] void Fail(const std::string& label, const std::string& place, const std::string& message) {
+  throw HostError(label + ": " + place + ": " + message);
+}
+
+bool ParsePortRef(const std::string& text, PortRef& ref) {
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
+  ref.id = text.substr(0, dot);
+  ref.port = text.substr(dot + 1);
+  return true;
+}
+
+bool IsWire(const Json& value) { return value.is_string() && !value.get<std::string>().empty() && value.get<std::string>()[0] == '@'; }
+
+Json LogJson(const std::vector<LogLine>& lines) {
+  Json log = Json::array();
+  for (const LogLine& line : lines) log.push_back(Json::array({line.severity, line.text}));
+  return log;
+}
+
+// Everything a graph asks for, checked against the plug-in's registration
+// before any node is made.
+class GraphPlan {
+ public:
+  GraphPlan(const Plugin& plugin, const Json& graph, const std::string& label, const std::string& baseFolder)
+      : plugin_(plugin), label_(label), baseFolder_(baseFolder) {
+    if (!graph.is_object()) Fail(label_, "top level", "a graph file is a JSON object");
+    for (const auto& [key, value] : graph.items()) {
+      static const std::set<std::string> kKeys = {"nodes", "pull", "frames", "obj", "project", "scene"};
+      if (!kKeys.count(key)) Fail(label_, key, "unknown entry");
+    }
+    if (!graph.contains("nodes") || !graph["nodes"].is_object()) Fail(label_, "nodes", "missing or not an object");
+    for (const auto& [id, node] : graph["nodes"].items()) ReadNode(id, node);
+    for (const auto& [id, node] : graph["nodes"].items())
+      if (node.contains("ports"))
+        for (const auto& [port, value] : node["ports"].items())
+          CheckSetting("nodes." + id + ".ports." + port, id, port, value, wires_);
+    CheckCycles(wires_, "nodes");
+
+    if (graph.contains("pull")) {
+      if (!graph["pull"].is_array()) Fail(label_, "pull", "must be an array of \"<node>.<output port>\"");
+      for (size_t i = 0; i < graph["pull"].size(); ++i)
+        pulls_.push_back(OutputRef("pull[" + std::to_string(i) + "]", graph["pull"][i]));
+    }
+    if (graph.contains("obj")) ReadMeshOutputs(graph["obj"]);
+    if (graph.contains("frames")) {
+      if (!graph["frames"].is_array()) Fail(label_, "frames", "must be an array of objects");
+      std::map<std::pair<std::string, std::string>, std::string> wires = wires_;
+      for (size_t f = 0; f < graph["frames"].size(); ++f) {
+        const std::string place = "frames[" + std::to_string(f) + "]";
+        const Json& frame = graph["frames"][f];
+        if (!frame.is_object()) Fail(label_, place, "a frame is an object of \"<node>.<port>\": value");
+        for (const auto& [key, value] : frame.items()) {
+          PortRef ref;
+          if (!ParsePortRef(key, ref)) Fail(label_, place + "." + key, "expected \"<node>.<input port>\"");
+          if (!nodes_.count(ref.id)) Fail(label_, place + "." + key, "no node \"" + ref.id + "\"");
+          CheckSetting(place + "." + key, ref.id, ref.port, value, wires);
+        }
+        CheckCycles(wires, place);
+        frames_.push_back(frame);
+      }
+    }
+    for (const char* key : {"project", "scene"})
+      if (graph.contains(key) && !graph[key].is_string()) Fail(label_, key, "must be a string");
+  }
+
+  const std::vector<PortRef>& Pulls() const { return pulls_; }
+  const std::vector<Json>& Frames() const { return frames_; }
+  const std::vector<MeshOutput>& Meshes() const { return meshes_; }
+
+ private:
+  void ReadNode(const std::string& id, const Json& node) {
+    const std::string place = "nodes." + id;
+    if (id.find('.') != std::string::npos) Fail(label_, place, "a node name cannot hold a '.'");
+    if (!node.is_object() || !node.contains("type") || !node["type"].is_string())
+      Fail(label_, place, "a node is an object with a \"type\"");
+    for (const auto& [key, value] : node.items())
+      if (key != "type" && key != "ports") Fail(label_, place + "." + key, "unknown entry");
+    auto definition = plugin_.FindNode(node["type"].get<std::string>());
+    if (!definition) Fail(label_, place + ".type", "unknown node type \"" + node["type"].get<std::string>() + "\"");
+    if (node.contains("ports") && !node["ports"].is_object()) Fail(label_, place + ".ports", "must be an object");
+    nodes_[id] = definition;
+  }
+
+  // A port value, a wire ("@node.port") or null (back to the default).
+  void CheckSetting(const std::string& place, const std::string& id, const std::string& port, const Json& value,
+                    std::map<std::pair<std::string, std::string>, std::string>& wires) {
+    const XSIHost::PortDefinition* input = nodes_.at(id)->FindPortByName(Wide(port), true);
+    if (!input) Fail(label_, place, Narrow(nodes_.at(id)->name) + " has no input port \"" + port + "\"");
+    const auto key = std::make_pair(id, port);
+    if (value.is_null()) {
+      wires.erase(key);
+      return;
+    }
+    if (IsWire(value)) {
+      PortRef from = OutputRef(place, Json(value.get<std::string>().substr(1)));
+      const XSIHost::PortDefinition* output = nodes_.at(from.id)->FindPortByName(Wide(from.port), false);
+      const bool grids = input->dataType == XSI::siICENodeDataCustomType;
+      if ((input->dataType & output->dataType) == 0 || grids != (output->dataType == XSI::siICENodeDataCustomType))
+        Fail(label_, place, "output \"" + from.port + "\" of " + from.id + " does not fit this port");
+      wires[key] = from.id;
+      return;
+    }
+    wires.erase(key);
+    try {
+      DataFromJson(*input, value, baseFolder_);
+    } catch (const HostError& error) {
+      Fail(label_, place, error.what());
+    }
+  }
+
+  PortRef OutputRef(const std::string& place, const Json& value) {
+    PortRef ref;
+    if (!value.is_string() || !ParsePortRef(value.get<std::string>(), ref))
+      Fail(label_, place, "expected \"<node>.<output port>\"");
+    if (!nodes_.count(ref.id)) Fail(label_, place, "no node \"" + ref.id + "\"");
+    if (!nodes_.at(ref.id)->FindPortByName(Wide(ref.port), false))
+      Fail(label_, place, Narrow(nodes_.at(ref.id)->name) + " has no output port \"" + ref.port + "\"");
+    return ref;
+  }
+
+  void ReadMeshOutputs(const Json& list) {
+    if (!list.is_array()) Fail(label_, "obj", "must be an array of {\"points\", \"polygons\", \"path\"}");
+    for (size_t i = 0; i < list.size(); ++i) {
+      const std::string place = "obj[" + std::to_string(i) + "]";
+      const Json& entry = list[i];
+      if (!entry.is_object() || !entry.contains("points") || !entry.contains("polygons") || !entry.contains("path") ||
+          !entry["path"].is_string())
+        Fail(label_, place, "expected {\"points\": \"<node>.<port>\", \"polygons\": \"<node>.<port>\", \"path\": \"file.obj\"}");
+      MeshOutput mesh{OutputRef(place + ".points", entry["points"]), OutputRef(place + ".polygons", entry["polygons"]),
+                      entry["path"].get<std::string>()};
+      meshes_.push_back(mesh);
+    }
+  }
+
+  // A wire from a node into itself, directly or through others, is refused.
+  void CheckCycles(const std::map<std::pair<std::string, std::string>, std::string>& wires,
+                   const std::string& place) {
+    std::map<std::string, std::set<std::string>> upstream;
+    for (const auto& [to, from] : wires) upstream[to.first].insert(from);
+    std::set<std::string> done, active;
+    std::function<void(const std::string&)> visit = [&](const std::string& id) {
+      if (done.count(id)) return;
+      if (active.count(id)) Fail(label_, place, "the wires make a cycle through \"" + id + "\"");
+      active.insert(id);
+      for (const std::string& from : upstream[id]) visit(from);
+      active.erase(id);
+      done.insert(id);
+    };
+    for (const auto& [id, definition] : nodes_) visit(id);
+  }
+
+  const Plugin& plugin_;
+  std::string label_;
+  std::string baseFolder_;
+  std::map<std::string, std::shared_ptr<const XSIHost::NodeDefinition>> nodes_;
+  std::map<std::pair<std::string, std::string>, std::string> wires_;
+  std::vector<PortRef> pulls_;
+  std::vector<Json> frames_;
+  std::vector<MeshOutput> meshes_;
+};
+
+void Apply(Graph& graph, const std::string& id, const std::string& port, const Json& value,
+           const std::string& baseFolder) {
+  PortRef from;
+  if (IsWire(value) && ParsePortRef(value.get<std::string>().substr(1), from))
+    graph.Wire(id, port, from.id, from.port);
+  else
+    graph.SetValue(id, port, value, baseFolder);
+}
+
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+}  // namespace
+
+Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, const std::string& baseFolder,
+              const RunOptions& options) {
+  const GraphPlan plan(plugin, graphJson, label, baseFolder);
+
+  XSIHost::PathSettings settings;
+  std::string project = options.project ? Absolute(*options.project)
+                        : graphJson.contains("project")
+                            ? Absolute((std::filesystem::path(baseFolder) / graphJson["project"].get<std::string>()).string())
+                            : Absolute(".");
+  if (project.size() > 1 && project.back() == '/') project.pop_back();
+  const std::string scene =
+      options.scene ? *options.scene : graphJson.contains("scene") ? graphJson["scene"].get<std::string>() : "Scene";
+  settings.projectPath = std::wstring(project.begin(), project.end());
+  settings.sceneName = std::wstring(scene.begin(), scene.end());
+  XSIHost::SetPathSettings(settings);
+
+  const std::string outFolder = options.outFolder.empty() ? baseFolder : options.outFolder;
+  Log log(options.echoLog);
+  Json result;
+  result["init"] = Json::array();
+  result["frames"] = Json::array();
+  {
+    Graph graph(plugin);
+    for (const auto& [id, node] : graphJson["nodes"].items()) graph.AddNode(id, node["type"].get<std::string>());
+    for (const auto& [id, node] : graphJson["nodes"].items())
+      if (node.contains("ports"))
+        for (const auto& [port, value] : node["ports"].items()) Apply(graph, id, port, value, baseFolder);
+    result["init"] = LogJson(log.Take());
+
+    std::vector<Json> frames = plan.Frames();
+    if (frames.empty()) frames.push_back(Json::object());
+    for (const Json& frame : frames) {
+      for (const auto& [key, value] : frame.items()) {
+        PortRef ref;
+        ParsePortRef(key, ref);
+        Apply(graph, ref.id, ref.port, value, baseFolder);
+      }
+      graph.BeginEvaluation();
+      Json outputs = Json::object();
+      for (const PortRef& pull : plan.Pulls()) {
+        graph.Pull(pull.id, pull.port);
+        outputs[pull.id + "." + pull.port] = JsonFromData(*graph.Output(pull.id, pull.port));
+      }
+      for (const MeshOutput& mesh : plan.Meshes()) {
+        graph.Pull(mesh.points.id, mesh.points.port);
+        graph.Pull(mesh.polygons.id, mesh.polygons.port);
+        const std::filesystem::path path(mesh.path);
+        WriteObjFile(path.is_absolute() ? mesh.path : (std::filesystem::path(outFolder) / path).string(),
+                     *graph.Output(mesh.points.id, mesh.points.port),
+                     *graph.Output(mesh.polygons.id, mesh.polygons.port));
+      }
+      result["frames"].push_back({{"outputs", outputs}, {"log", LogJson(log.Take())}});
+    }
+  }
+  result["term"] = LogJson(log.Take());
+  return result;
+}
+
+Json RunGraphFile(Plugin& plugin, const std::string& path, const RunOptions& options) {
+  std::ifstream file(path);
+  if (!file) throw HostError(path + ": cannot read the file");
+  Json graph;
+  try {
+    graph = Json::parse(file);
+  } catch (const Json::parse_error& error) {
+    throw HostError(path + ": not valid JSON: " + error.what());
+  }
+  const std::string folder = std::filesystem::absolute(path).parent_path().string();
+  return RunGraph(plugin, graph, path, folder, options);
+}
+
+}  // namespace tessarine::host

@@ -1,0 +1,357 @@
+#include "plugin_host.h"
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+#include "host_error.h"
+#include "port_values.h"
+
+namespace tessarine::host {
+
+using XSIHost::NodeDefinition;
+using XSIHost::PortData;
+using XSIHost::PortDefinition;
+
+// ---------------------------------------------------------------- log
+
+Log::Log(bool echo) : echo_(echo) {
+  XSIHost::SetLogSink([this](const XSI::CString& text, int severity) {
+    lines_.push_back({severity, Narrow(text)});
+    if (echo_) std::fprintf(stderr, "%d %s\n", severity, lines_.back().text.c_str());
+  });
+}
+
+Log::~Log() { XSIHost::SetLogSink(nullptr); }
+
+std::vector<LogLine> Log::Take() {
+  std::vector<LogLine> taken;
+  taken.swap(lines_);
+  return taken;
+}
+
+// ---------------------------------------------------------------- plug-in
+
+namespace {
+
+using LoadCallback = XSI::CStatus (*)(XSI::PluginRegistrar&);
+using UnloadCallback = XSI::CStatus (*)(const XSI::PluginRegistrar&);
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path) : library_(path) {
+  auto load = reinterpret_cast<LoadCallback>(library_.Symbol("XSILoadPlugin"));
+  if (!load) throw HostError(path + " is not a plug-in: it exports no XSILoadPlugin");
+  XSI::PluginRegistrar registrar = XSIHost::MakeRegistrar(registration_);
+  load(registrar);
+}
+
+Plugin::~Plugin() {
+  if (auto unload = reinterpret_cast<UnloadCallback>(library_.Symbol("XSIUnloadPlugin"))) {
+    const XSI::PluginRegistrar registrar = XSIHost::MakeRegistrar(registration_);
+    unload(registrar);
+  }
+}
+
+std::shared_ptr<const NodeDefinition> Plugin::FindNode(const std::string& name) const {
+  for (const auto& node : registration_.nodes)
+    if (Narrow(node->name) == name) return node;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- graph
+
+Graph::Graph(Plugin& plugin) : plugin_(plugin) {}
+
+Graph::~Graph() {
+  for (const std::string& id : order_) {
+    Node& node = nodes_.at(id);
+    if (node.term) {
+      XSI::CRef reference = node.instance->Ref();
+      node.term(reference);
+    }
+  }
+}
+
+void Graph::AddNode(const std::string& id, const std::string& type) {
+  if (nodes_.count(id)) throw HostError("a node named \"" + id + "\" exists already");
+  std::shared_ptr<const NodeDefinition> definition = plugin_.FindNode(type);
+  if (!definition) throw HostError("unknown node type \"" + type + "\"");
+  Node node;
+  node.id = id;
+  node.definition = definition;
+  node.instance = std::make_unique<XSIHost::NodeInstance>(definition);
+  node.init = reinterpret_cast<InitCallback>(plugin_.Symbol(type + "_Init"));
+  node.evaluate = reinterpret_cast<EvaluateCallback>(plugin_.Symbol(type + "_Evaluate"));
+  node.term = reinterpret_cast<InitCallback>(plugin_.Symbol(type + "_Term"));
+  for (const PortDefinition& port : definition->ports)
+    if (port.input) node.inputs[port.id].value = DataFromDefault(port);
+  Node& added = nodes_.emplace(id, std::move(node)).first->second;
+  order_.push_back(id);
+  if (added.init) {
+    XSI::CRef reference = added.instance->Ref();
+    added.init(reference);
+  }
+}
+
+Graph::Node& Graph::Find(const std::string& id) {
+  auto found = nodes_.find(id);
+  if (found == nodes_.end()) throw HostError("no node named \"" + id + "\"");
+  return found->second;
+}
+
+const Graph::Node& Graph::Find(const std::string& id) const {
+  auto found = nodes_.find(id);
+  if (found == nodes_.end()) throw HostError("no node named \"" + id + "\"");
+  return found->second;
+}
+
+const NodeDefinition& Graph::DefinitionOf(const std::string& id) const { return *Find(id).definition; }
+
+const PortDefinition& Graph::InputPort(const Node& node, const std::string& port) const {
+  const PortDefinition* found = node.definition->FindPortByName(Wide(port), true);
+  if (!found) throw HostError(Narrow(node.definition->name) + " has no input port \"" + port + "\"");
+  return *found;
+}
+
+const PortDefinition& Graph::OutputPort(const Node& node, const std::string& port) const {
+  const PortDefinition* found = node.definition->FindPortByName(Wide(port), false);
+  if (!found) throw HostError(Narrow(node.definition->name) + " has no output port \"" + port + "\"");
+  return *found;
+}
+
+void Graph::SetValue(const std::string& id, const std::string& port, const Json& value,
+                     const std::string& baseFolder) {
+  Node& node = Find(id);
+  const PortDefinition& definition = InputPort(node, port);
+  Input& input = node.inputs[definition.id];
+  if (value.is_null()) {
+    Unwire(id, port);
+    return;
+  }
+  PortData data = DataFromJson(definition, value, baseFolder);
+  input.fromId.clear();
+  input.value = std::move(data);
+}
+
+void Graph::SetData(const std::string& id, const std::string& port, PortData data) {
+  Node& node = Find(id);
+  Input& input = node.inputs[InputPort(node, port).id];
+  input.fromId.clear();
+  input.value = std::move(data);
+}
+
+bool Graph::Reaches(const std::string& fromId, const std::string& toId) const {
+  if (fromId == toId) return true;
+  for (const auto& [port, input] : Find(fromId).inputs)
+    if (!input.fromId.empty() && Reaches(input.fromId, toId)) return true;
+  return false;
+}
+
+void Graph::Wire(const std::string& id, const std::string& port, const std::string& fromId,
+                 const std::string& fromPort) {
+  Node& node = Find(id);
+  const PortDefinition& to = InputPort(node, port);
+  const Node& from = Find(fromId);
+  const PortDefinition& out = OutputPort(from, fromPort);
+  const bool typesFit = (to.dataType & out.dataType) != 0 &&
+                        (to.dataType != XSI::siICENodeDataCustomType) == (out.dataType != XSI::siICENodeDataCustomType);
+  if (!typesFit) throw HostError("output \"" + fromPort + "\" of " + fromId + " does not fit input \"" + port + "\"");
+  if (Reaches(fromId, id)) throw HostError("wiring " + fromId + "." + fromPort + " into " + id + "." + port +
+                                           " would make a cycle");
+  Input& input = node.inputs[to.id];
+  input.fromId = fromId;
+  input.fromPort = out.id;
+}
+
+void Graph::Unwire(const std::string& id, const std::string& port) {
+  Node& node = Find(id);
+  const PortDefinition& definition = InputPort(node, port);
+  Input& input = node.inputs[definition.id];
+  input.fromId.clear();
+  input.value = DataFromDefault(definition);
+}
+
+void Graph::BeginEvaluation() { evaluated_.clear(); }
+
+void Graph::Pull(const std::string& id, const std::string& port) {
+  Node& node = Find(id);
+  Evaluate(node, OutputPort(node, port).id);
+}
+
+void Graph::Evaluate(Node& node, ULONG port) {
+  const auto key = std::make_pair(node.id, port);
+  if (evaluated_.count(key)) return;
+  if (evaluating_.count(key)) throw HostError("cycle through " + node.id);
+  evaluating_.insert(key);
+
+  // What each input delivers, its upstream outputs evaluated first.
+  std::map<ULONG, const PortData*> delivered;
+  for (auto& [inputPort, input] : node.inputs) {
+    if (input.fromId.empty()) {
+      delivered[inputPort] = &input.value;
+    } else {
+      Node& upstream = Find(input.fromId);
+      Evaluate(upstream, input.fromPort);
+      delivered[inputPort] = &upstream.outputs.at(input.fromPort);
+    }
+  }
+
+  // Per-element inputs set the number of evaluated elements; they must agree.
+  ULONG elements = 1;
+  bool perElement = false;
+  for (const auto& [inputPort, data] : delivered) {
+    if (!data->present || data->constant || data->context == XSI::siICENodeContextSingleton) continue;
+    if (perElement && data->elementCount != elements)
+      throw HostError("the per-element inputs of " + node.id + " differ in element count");
+    elements = data->elementCount;
+    perElement = true;
+  }
+
+  const PortDefinition* outputDefinition = node.definition->FindPort(port, false);
+  PortData& output = node.outputs[port] = PortData::FreshOutput(
+      *outputDefinition, outputDefinition->context == XSI::siICENodeContextSingleton ? 1 : elements);
+  XSIHost::Evaluation evaluation(*node.instance, port, output, elements);
+
+  // One value stands for every element: such data is handed on as constant
+  // data of the evaluated element count.
+  std::deque<PortData> broadcast;
+  for (const auto& [inputPort, data] : delivered) {
+    const bool oneValue = data->constant || data->context == XSI::siICENodeContextSingleton;
+    if (data->present && oneValue && data->elementCount != elements && data->ItemCount() <= 1) {
+      broadcast.push_back(*data);
+      broadcast.back().constant = true;
+      broadcast.back().elementCount = elements;
+      evaluation.BindInput(inputPort, &broadcast.back());
+    } else {
+      evaluation.BindInput(inputPort, data);
+    }
+  }
+
+  XSI::ICENodeContext context = evaluation.Context();
+  node.statuses[port] = node.evaluate ? node.evaluate(context) : XSI::CStatus(XSI::CStatus::OK);
+  evaluating_.erase(key);
+  evaluated_.insert(key);
+}
+
+const PortData* Graph::Output(const std::string& id, const std::string& port) const {
+  const Node& node = Find(id);
+  auto found = node.outputs.find(OutputPort(node, port).id);
+  return found == node.outputs.end() ? nullptr : &found->second;
+}
+
+XSI::CStatus Graph::LastStatus(const std::string& id, const std::string& port) const {
+  const Node& node = Find(id);
+  auto found = node.statuses.find(OutputPort(node, port).id);
+  return found == node.statuses.end() ? XSI::CStatus(XSI::CStatus::OK) : found->second;
+}
+
+XSI::CStatus Graph::CallInit(const std::string& id) {
+  Node& node = Find(id);
+  if (!node.init) return XSI::CStatus::OK;
+  XSI::CRef reference = node.instance->Ref();
+  return node.init(reference);
+}
+
+XSI::CStatus Graph::CallTerm(const std::string& id) {
+  Node& node = Find(id);
+  if (!node.term) return XSI::CStatus::OK;
+  XSI::CRef reference = node.instance->Ref();
+  return node.term(reference);
+}
+
+// ---------------------------------------------------------------- registration JSON
+
+namespace {
+
+Json TypedValue(const XSI::CValue& value) {
+  using XSI::CValue;
+  switch (value.GetType()) {
+    case CValue::siEmpty: return nullptr;
+    case CValue::siBool: return {{"type", "bool"}, {"value", static_cast<bool>(value)}};
+    case CValue::siInt4: return {{"type", "long"}, {"value", static_cast<LONG>(value)}};
+    case CValue::siUInt4: return {{"type", "ulong"}, {"value", static_cast<ULONG>(value)}};
+    case CValue::siInt8: return {{"type", "int64"}, {"value", static_cast<std::int64_t>(value)}};
+    case CValue::siUInt8: return {{"type", "uint64"}, {"value", static_cast<std::uint64_t>(value)}};
+    case CValue::siFloat: return {{"type", "float"}, {"value", static_cast<float>(value)}};
+    case CValue::siDouble: return {{"type", "double"}, {"value", static_cast<double>(value)}};
+    case CValue::siString: return {{"type", "string"}, {"value", Narrow(static_cast<XSI::CString>(value))}};
+    case CValue::siVector3f: {
+      const XSI::MATH::CVector3f v = value;
+      return {{"type", "vector3"}, {"value", {v.GetX(), v.GetY(), v.GetZ()}}};
+    }
+    case CValue::siPtr: return {{"type", "pointer"}, {"value", Narrow(value.GetAsText())}};
+  }
+  return nullptr;
+}
+
+std::int64_t Constraint(ULONG value) { return value == ULONG(-1) ? -1 : static_cast<std::int64_t>(value); }
+
+Json PortJson(const PortDefinition& port) {
+  Json json;
+  json["id"] = port.id;
+  json["direction"] = port.input ? "input" : "output";
+  if (port.input) json["group"] = port.group;
+  json["scriptName"] = Narrow(port.scriptName);
+  json["displayName"] = Narrow(port.displayName);
+  json["dataType"] = port.dataType;
+  if (!port.customTypes.empty()) {
+    json["customTypes"] = Json::array();
+    for (const auto& type : port.customTypes) json["customTypes"].push_back(Narrow(type));
+  }
+  json["structure"] = port.structure;
+  json["context"] = port.context;
+  if (port.input) {
+    json["default"] = TypedValue(port.defaultValue);
+    json["declaresRange"] = port.declaresRange;
+    json["minimum"] = TypedValue(port.minimum);
+    json["maximum"] = TypedValue(port.maximum);
+  }
+  json["constraints"] = {{"type", Constraint(port.typeConstraint)},
+                         {"structure", Constraint(port.structureConstraint)},
+                         {"context", Constraint(port.contextConstraint)}};
+  return json;
+}
+
+}  // namespace
+
+Json RegistrationJson(const XSIHost::PluginRegistration& registration) {
+  Json json;
+  json["author"] = Narrow(registration.author);
+  json["name"] = Narrow(registration.name);
+  json["version"] = {{"major", registration.versionMajor}, {"minor", registration.versionMinor}};
+  json["nodes"] = Json::array();
+  for (const auto& node : registration.nodes) {
+    Json entry;
+    entry["name"] = Narrow(node->name);
+    entry["displayName"] = Narrow(node->displayName);
+    entry["category"] = Narrow(node->categories);
+    entry["color"] = {node->color[0], node->color[1], node->color[2]};
+    entry["threadingModel"] = node->threadingModel;
+    entry["customTypes"] = Json::array();
+    for (const auto& type : node->customTypes)
+      entry["customTypes"].push_back({{"name", Narrow(type.name)},
+                                      {"displayName", Narrow(type.displayName)},
+                                      {"description", Narrow(type.description)},
+                                      {"color", {type.red, type.green, type.blue}}});
+    entry["portGroups"] = Json::array();
+    for (const auto& group : node->portGroups)
+      entry["portGroups"].push_back({{"id", group.id},
+                                     {"minInstances", group.minInstances},
+                                     {"maxInstances", group.maxInstances},
+                                     {"name", Narrow(group.name)}});
+    entry["ports"] = Json::array();
+    for (const auto& port : node->ports) entry["ports"].push_back(PortJson(port));
+    entry["failedCalls"] = Json::array();
+    for (const auto& call : node->failedCalls) entry["failedCalls"].push_back(Narrow(call));
+    json["nodes"].push_back(entry);
+  }
+  json["commands"] = Json::array();
+  for (const auto& command : registration.commands)
+    json["commands"].push_back({{"name", Narrow(command->name)},
+                                {"scriptName", Narrow(command->scriptName)},
+                                {"category", Narrow(command->categories)}});
+  return json;
+}
+
+}  // namespace tessarine::host

@@ -1,0 +1,368 @@
+#include "port_values.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <openvdb/openvdb.h>
+
+#include "geometry_input.h"
+#include "host_error.h"
+
+namespace tessarine::host {
+
+using XSIHost::Cell;
+using XSIHost::PortData;
+using XSIHost::PortDefinition;
+
+namespace {
+
+// The host's view of the head of a plug-in's grid record: a VDBGridRef
+// element holds its address. The layout is the plug-in's published one.
+struct GridRecordHead {
+  openvdb::GridBase::Ptr grid;
+  std::uint32_t stamp;
+};
+
+constexpr ULONG kBool = XSI::siICENodeDataBool;
+constexpr ULONG kLong = XSI::siICENodeDataLong;
+constexpr ULONG kFloat = XSI::siICENodeDataFloat;
+constexpr ULONG kVector3 = XSI::siICENodeDataVector3;
+constexpr ULONG kMatrix33 = XSI::siICENodeDataMatrix33;
+constexpr ULONG kGeometry = XSI::siICENodeDataGeometry;
+constexpr ULONG kCustom = XSI::siICENodeDataCustomType;
+constexpr ULONG kString = XSI::siICENodeDataString;
+
+// The one concrete type of a port, or 0 when the port takes several.
+ULONG SingleType(ULONG declared) {
+  switch (declared) {
+    case kBool:
+    case kLong:
+    case kFloat:
+    case kVector3:
+    case kMatrix33:
+    case kGeometry:
+    case kCustom:
+    case kString: return declared;
+    default: return 0;
+  }
+}
+
+bool TakesType(ULONG declared, ULONG type) { return declared == type || (SingleType(declared) == 0 && (declared & type) == type); }
+
+std::string TypeName(ULONG type) {
+  switch (type) {
+    case kBool: return "bool";
+    case kLong: return "long";
+    case kFloat: return "float";
+    case kVector3: return "vector3";
+    case kMatrix33: return "matrix3";
+    case kGeometry: return "geometry";
+    case kCustom: return "grid";
+    case kString: return "string";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+void AppendBytes(std::vector<unsigned char>& bytes, const void* value, size_t size) {
+  const auto* begin = static_cast<const unsigned char*>(value);
+  bytes.insert(bytes.end(), begin, begin + size);
+}
+
+float NumberAsFloat(const Json& value) {
+  if (!value.is_number()) throw HostError("expected a number");
+  return value.get<float>();
+}
+
+// One value of a concrete type, appended to a byte block (or a string list).
+void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& bytes, std::vector<XSI::CString>& strings) {
+  switch (type) {
+    case kBool: {
+      if (!value.is_boolean()) throw HostError("expected true or false");
+      const bool b = value.get<bool>();
+      AppendBytes(bytes, &b, sizeof b);
+      return;
+    }
+    case kLong: {
+      if (!value.is_number_integer()) throw HostError("expected a whole number");
+      const auto wide = value.get<std::int64_t>();
+      if (wide < std::numeric_limits<LONG>::min() || wide > std::numeric_limits<LONG>::max())
+        throw HostError("number out of the 32-bit range");
+      const LONG l = static_cast<LONG>(wide);
+      AppendBytes(bytes, &l, sizeof l);
+      return;
+    }
+    case kFloat: {
+      const float f = NumberAsFloat(value);
+      AppendBytes(bytes, &f, sizeof f);
+      return;
+    }
+    case kVector3: {
+      if (!value.is_array() || value.size() != 3) throw HostError("expected [x, y, z]");
+      for (const Json& component : value) {
+        const float f = NumberAsFloat(component);
+        AppendBytes(bytes, &f, sizeof f);
+      }
+      return;
+    }
+    case kMatrix33: {
+      if (!value.is_array() || value.size() != 3) throw HostError("expected three rows of three numbers");
+      for (const Json& row : value) {
+        if (!row.is_array() || row.size() != 3) throw HostError("expected three rows of three numbers");
+        for (const Json& entry : row) {
+          const float f = NumberAsFloat(entry);
+          AppendBytes(bytes, &f, sizeof f);
+        }
+      }
+      return;
+    }
+    case kString: {
+      if (!value.is_string()) throw HostError("expected a string");
+      strings.push_back(Wide(value.get<std::string>()));
+      return;
+    }
+    default: throw HostError("a " + TypeName(type) + " port takes no value in a graph file");
+  }
+}
+
+// A value written in its typed form, {"float": 1.5}: the type and the value.
+bool TypedForm(const Json& value, ULONG& type, Json& inner) {
+  if (!value.is_object() || value.size() != 1) return false;
+  static const std::pair<const char*, ULONG> kNames[] = {{"bool", kBool},     {"long", kLong},
+                                                         {"float", kFloat},   {"vector3", kVector3},
+                                                         {"matrix3", kMatrix33}, {"string", kString}};
+  for (const auto& [name, code] : kNames) {
+    if (value.contains(name)) {
+      type = code;
+      inner = value.at(name);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The concrete type of a plain value at a port that takes several types.
+ULONG InferType(ULONG declared, const Json& value) {
+  if (value.is_boolean() && TakesType(declared, kBool)) return kBool;
+  if (value.is_string() && TakesType(declared, kString)) return kString;
+  if (value.is_array() && value.size() == 3 && TakesType(declared, kVector3)) return kVector3;
+  if (value.is_number())
+    throw HostError("this port takes several types: write the number as {\"float\": x} or {\"long\": n}");
+  throw HostError("value of a type this port does not take");
+}
+
+// True when the JSON stands for an array of values rather than one value.
+bool IsArrayValue(ULONG type, const Json& value) {
+  if (!value.is_array()) return false;
+  if (type == kVector3 || type == kMatrix33) return value.empty() || value.front().is_array();
+  return true;
+}
+
+void AppendItem(PortData& data, ULONG structure, const Json& value) {
+  if (structure == XSI::siICENodeStructureArray) {
+    Cell cell;
+    for (const Json& entry : value) AppendValue(data.type, entry, cell.bytes, cell.strings);
+    cell.count = static_cast<ULONG>(value.size());
+    cell.resized = true;
+    data.cells.push_back(std::move(cell));
+  } else {
+    AppendValue(data.type, value, data.values, data.strings);
+  }
+}
+
+}  // namespace
+
+std::string Narrow(const XSI::CString& text) { return text.GetAsciiString(); }
+
+XSI::CString Wide(const std::string& text) {
+  XSI::CString result;
+  result.PutAsciiString(text.c_str());
+  return result;
+}
+
+PortData DataFromJson(const PortDefinition& port, const Json& given, const std::string& baseFolder) {
+  if (port.dataType == kCustom) throw HostError("a grid port takes only a wire (\"@node.port\")");
+
+  PortData data;
+  data.present = true;
+  data.context = XSI::siICENodeContextSingleton;
+
+  if (port.dataType == kGeometry) {
+    data.type = kGeometry;
+    data.constant = true;
+    data.elementCount = 1;
+    data.geometry = std::make_shared<XSIHost::GeometryData>(GeometryFromJson(given, baseFolder));
+    return data;
+  }
+
+  // Per-element data: {"elements": [value, ...]}.
+  const bool perElement = given.is_object() && given.size() == 1 && given.contains("elements");
+  if (perElement && port.context == XSI::siICENodeContextSingleton)
+    throw HostError("a singleton port takes one value, not per-element data");
+  if (perElement && !given.at("elements").is_array()) throw HostError("\"elements\" must be an array");
+  const Json& items = perElement ? given.at("elements") : given;
+
+  // The concrete type, from the port or from the first value.
+  const Json* sample = perElement ? (items.empty() ? nullptr : &items.front()) : &items;
+  Json typedInner;
+  ULONG typedType = 0;
+  data.type = SingleType(port.dataType);
+  if (data.type == 0) {
+    if (!sample) throw HostError("per-element data of a port that takes several types needs a typed value");
+    if (TypedForm(*sample, typedType, typedInner)) {
+      if (!TakesType(port.dataType, typedType)) throw HostError("this port does not take " + TypeName(typedType));
+      data.type = typedType;
+    } else {
+      data.type = InferType(port.dataType, *sample);
+    }
+  }
+
+  auto unwrap = [&](const Json& value) -> Json {
+    ULONG type = 0;
+    Json inner;
+    if (TypedForm(value, type, inner)) {
+      if (type != data.type) throw HostError("values of one port must share one type");
+      return inner;
+    }
+    return value;
+  };
+
+  const bool isArray = sample ? IsArrayValue(data.type, unwrap(*sample))
+                              : port.structure == XSI::siICENodeStructureArray;
+  if (isArray && port.structure == XSI::siICENodeStructureSingle)
+    throw HostError("a single-value port takes one value, not an array");
+  data.structure = isArray ? XSI::siICENodeStructureArray : XSI::siICENodeStructureSingle;
+
+  if (perElement) {
+    data.constant = false;
+    data.context = XSI::siICENodeContextComponent0D;
+    data.elementCount = static_cast<ULONG>(items.size());
+    for (const Json& item : items) AppendItem(data, data.structure, unwrap(item));
+  } else {
+    data.constant = true;
+    data.elementCount = 1;
+    AppendItem(data, data.structure, unwrap(items));
+  }
+  return data;
+}
+
+PortData DataFromDefault(const PortDefinition& port) {
+  PortData data;
+  const XSI::CValue& value = port.defaultValue;
+  const ULONG type = SingleType(port.dataType);
+  if (value.IsEmpty() || type == 0 || type == kCustom || type == kGeometry) return data;
+  data.present = true;
+  data.type = type;
+  data.constant = true;
+  data.elementCount = 1;
+  data.context = XSI::siICENodeContextSingleton;
+  data.structure = XSI::siICENodeStructureSingle;
+  switch (type) {
+    case kBool: {
+      const bool b = static_cast<bool>(value);
+      AppendBytes(data.values, &b, sizeof b);
+      break;
+    }
+    case kLong: {
+      const LONG l = static_cast<LONG>(value);
+      AppendBytes(data.values, &l, sizeof l);
+      break;
+    }
+    case kFloat: {
+      const float f = static_cast<float>(value);
+      AppendBytes(data.values, &f, sizeof f);
+      break;
+    }
+    case kVector3: {
+      const XSI::MATH::CVector3f v = static_cast<XSI::MATH::CVector3f>(value);
+      AppendBytes(data.values, &v, sizeof v);
+      break;
+    }
+    case kString: data.strings.push_back(static_cast<XSI::CString>(value)); break;
+    default: data.present = false; break;
+  }
+  if (port.structure == XSI::siICENodeStructureArray && data.present) {
+    // A default at an array port is an array of that one value.
+    Cell cell;
+    cell.bytes = std::move(data.values);
+    cell.strings = std::move(data.strings);
+    cell.count = 1;
+    cell.resized = true;
+    data.values.clear();
+    data.strings.clear();
+    data.cells.push_back(std::move(cell));
+    data.structure = XSI::siICENodeStructureArray;
+  }
+  return data;
+}
+
+Json DescribeGridElement(const Cell& element) {
+  if (element.bytes.size() < sizeof(void*)) return nullptr;
+  const GridRecordHead* record = nullptr;
+  std::memcpy(&record, element.bytes.data(), sizeof record);
+  if (!record || !record->grid) return nullptr;
+  const openvdb::GridBase& grid = *record->grid;
+  const openvdb::Vec3d voxelSize = grid.voxelSize();
+  Json description;
+  description["name"] = grid.getName();
+  description["class"] = openvdb::GridBase::gridClassToString(grid.getGridClass());
+  description["valueType"] = grid.valueType();
+  description["voxelSize"] = {voxelSize.x(), voxelSize.y(), voxelSize.z()};
+  description["activeVoxels"] = grid.activeVoxelCount();
+  description["stamp"] = static_cast<std::int32_t>(record->stamp);
+  return description;
+}
+
+namespace {
+
+Json ValueAt(ULONG type, const unsigned char* bytes, const std::vector<XSI::CString>& strings, size_t index) {
+  switch (type) {
+    case kBool: return reinterpret_cast<const bool*>(bytes)[index];
+    case kLong: return reinterpret_cast<const LONG*>(bytes)[index];
+    case kFloat: return reinterpret_cast<const float*>(bytes)[index];
+    case kVector3: {
+      const float* v = reinterpret_cast<const float*>(bytes) + 3 * index;
+      return Json::array({v[0], v[1], v[2]});
+    }
+    case kMatrix33: {
+      const float* m = reinterpret_cast<const float*>(bytes) + 9 * index;
+      return Json::array({Json::array({m[0], m[1], m[2]}), Json::array({m[3], m[4], m[5]}),
+                          Json::array({m[6], m[7], m[8]})});
+    }
+    case kString: return Narrow(strings[index]);
+    default: return nullptr;
+  }
+}
+
+Json ItemJson(const PortData& data, size_t item) {
+  if (data.type == kCustom) return item < data.cells.size() ? DescribeGridElement(data.cells[item]) : Json(nullptr);
+  if (data.structure == XSI::siICENodeStructureArray) {
+    const Cell& cell = data.cells[item];
+    if (!cell.resized) return nullptr;  // never resized
+    Json values = Json::array();
+    for (size_t i = 0; i < cell.count; ++i) values.push_back(ValueAt(data.type, cell.bytes.data(), cell.strings, i));
+    return values;
+  }
+  return ValueAt(data.type, data.values.data(), data.strings, item);
+}
+
+}  // namespace
+
+Json JsonFromData(const PortData& data) {
+  if (!data.present) return nullptr;
+  const size_t items = data.ItemCount();
+  // Singleton outputs show their one value; 2D arrays one array per sub-array.
+  if (data.structure == XSI::siICENodeStructureArray) {
+    Json subArrays = Json::array();
+    for (size_t i = 0; i < items && i < data.cells.size(); ++i) subArrays.push_back(ItemJson(data, i));
+    return subArrays;
+  }
+  if (items == 1) return ItemJson(data, 0);
+  Json values = Json::array();
+  for (size_t i = 0; i < items; ++i) values.push_back(ItemJson(data, i));
+  return values;
+}
+
+}  // namespace tessarine::host

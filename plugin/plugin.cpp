@@ -1,0 +1,53 @@
+// The plug-in's entry and exit points and the order in which its nodes are
+// registered.
+#include <exception>
+
+#include <openvdb/openvdb.h>
+#include <xsi_application.h>
+#include <xsi_pluginregistrar.h>
+#include <xsi_status.h>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "nodes/sources/copy_grid.h"
+#include "nodes/sources/platonic.h"
+
+namespace {
+
+using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
+
+// The nodes in the order the host gets their definitions: GridToMesh,
+// MeshToGrid, GetGridData, GetValueAtCoordinate, ParticlesToGrid, GridIO,
+// FillBoxGrid, ChangeGridClass, Noise, AdvectLevelSet, MorphologicalFilter,
+// RebuildLevelSet, ResampleGrid, Transform, SetValueAtCoordinate, Platonic,
+// CreateGrid, CSG, CopyGrid, Morpher. Nodes not built yet have no entry.
+const RegisterFunction kRegistrationOrder[] = {
+    VDB_Platonic_Register,
+    VDB_CopyGrid_Register,
+};
+
+}  // namespace
+
+XSIPLUGINCALLBACK XSI::CStatus XSILoadPlugin(XSI::PluginRegistrar& registrar) {
+  try {
+    openvdb::initialize();
+    tessarine::ReadClock();  // the plug-in's clock counts from its load
+    registrar.PutAuthor(L"Ardentine");
+    registrar.PutName(L"Voxmarra");
+    registrar.PutVersion(1, 0);
+    // A node whose definition fails keeps neither the next nodes nor the
+    // plug-in from loading: the results are not looked at.
+    for (RegisterFunction registerNode : kRegistrationOrder) registerNode(registrar);
+  } catch (const std::exception& error) {
+    tessarine::LogLine(XSI::CString(L"[VDB]: ") + tessarine::HostText(error.what()), XSI::siErrorMsg);
+  }
+  return XSI::CStatus::OK;
+}
+
+XSIPLUGINCALLBACK XSI::CStatus XSIUnloadPlugin(const XSI::PluginRegistrar& registrar) {
+  try {
+    tessarine::LogLine(registrar.GetName() + L" has been unloaded.", XSI::siVerboseMsg);
+  } catch (const std::exception&) {
+  }
+  return XSI::CStatus::OK;
+}
