@@ -102,7 +102,16 @@ int Run(const Arguments& arguments) {
   if (arguments.positional.size() != 1) throw HostError("run takes one graph file");
   if (!arguments.run.outFolder.empty()) std::filesystem::create_directories(arguments.run.outFolder);
   auto plugin = std::make_unique<tessarine::host::Plugin>(arguments.plugin);
-  Json result = tessarine::host::RunGraphFile(*plugin, arguments.positional[0], arguments.run);
+  Json result;
+  try {
+    result = tessarine::host::RunGraphFile(*plugin, arguments.positional[0], arguments.run);
+  } catch (const HostError&) {
+    // A graph that cannot run reports one line: the plug-in goes away quietly.
+    XSIHost::SetLogSink([](const XSI::CString&, int) {});
+    plugin.reset();
+    XSIHost::SetLogSink(nullptr);
+    throw;
+  }
   for (const Json& line : Unload(plugin, true)) result["term"].push_back(line);
   const std::string text = result.dump(2) + "\n";
   if (arguments.out.empty()) {

@@ -246,6 +246,23 @@ XSI::CStatus Graph::LastStatus(const std::string& id, const std::string& port) c
   return found == node.statuses.end() ? XSI::CStatus(XSI::CStatus::OK) : found->second;
 }
 
+XSI::CStatus Graph::EvaluatePortId(const std::string& id, ULONG portID) {
+  Node& node = Find(id);
+  if (!node.evaluate) return XSI::CStatus::OK;
+  XSIHost::PortDefinition undeclared;
+  undeclared.input = false;
+  undeclared.id = portID;
+  undeclared.dataType = XSI::siICENodeDataLong;
+  undeclared.structure = XSI::siICENodeStructureSingle;
+  undeclared.context = XSI::siICENodeContextSingleton;
+  PortData output = PortData::FreshOutput(undeclared, 1);
+  XSIHost::Evaluation evaluation(*node.instance, portID, output, 1);
+  for (auto& [inputPort, input] : node.inputs)
+    if (input.fromId.empty()) evaluation.BindInput(inputPort, &input.value);
+  XSI::ICENodeContext context = evaluation.Context();
+  return node.evaluate(context);
+}
+
 XSI::CStatus Graph::CallInit(const std::string& id) {
   Node& node = Find(id);
   if (!node.init) return XSI::CStatus::OK;

@@ -88,6 +88,9 @@ class Graph {
   // The status of the output's last Evaluate call.
   XSI::CStatus LastStatus(const std::string& id, const std::string& port) const;
 
+  // Calls Evaluate with a port id the node may not declare (tests).
+  XSI::CStatus EvaluatePortId(const std::string& id, ULONG portID);
+
   // Calls Init again on an instance (tests: the second Init of one instance).
   XSI::CStatus CallInit(const std::string& id);
   // Calls Term on an instance now (tests); the instance stays in the graph.

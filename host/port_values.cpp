@@ -19,13 +19,6 @@ using XSIHost::PortDefinition;
 
 namespace {
 
-// The host's view of the head of a plug-in's grid record: a VDBGridRef
-// element holds its address. The layout is the plug-in's published one.
-struct GridRecordHead {
-  openvdb::GridBase::Ptr grid;
-  std::uint32_t stamp;
-};
-
 constexpr ULONG kBool = XSI::siICENodeDataBool;
 constexpr ULONG kLong = XSI::siICENodeDataLong;
 constexpr ULONG kFloat = XSI::siICENodeDataFloat;
@@ -298,10 +291,15 @@ PortData DataFromDefault(const PortDefinition& port) {
   return data;
 }
 
-Json DescribeGridElement(const Cell& element) {
+const GridRecordView* RecordOfElement(const Cell& element) {
   if (element.bytes.size() < sizeof(void*)) return nullptr;
-  const GridRecordHead* record = nullptr;
+  const GridRecordView* record = nullptr;
   std::memcpy(&record, element.bytes.data(), sizeof record);
+  return record;
+}
+
+Json DescribeGridElement(const Cell& element) {
+  const GridRecordView* record = RecordOfElement(element);
   if (!record || !record->grid) return nullptr;
   const openvdb::GridBase& grid = *record->grid;
   const openvdb::Vec3d voxelSize = grid.voxelSize();

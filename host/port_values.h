@@ -1,7 +1,10 @@
 // Port data from graph-file values and port defaults, and port data shown as JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include <openvdb/openvdb.h>
 
 #include "json.h"
 #include "xsi_host.h"
@@ -18,6 +21,18 @@ XSIHost::PortData DataFromDefault(const XSIHost::PortDefinition& port);
 // An output's data as JSON: a grid element as the grid it resolves to, single
 // values as values, 2D arrays as one array per sub-array.
 Json JsonFromData(const XSIHost::PortData& data);
+
+// The host's view of the head of a plug-in's grid record, whose address a
+// VDBGridRef element holds: the record's grid and its stamp.
+struct GridRecordView {
+  openvdb::GridBase::Ptr grid;
+  std::uint32_t stamp;
+};
+
+// The record a VDBGridRef element refers to, or null for an element of fewer
+// than 8 bytes or address 0. The host relies on the plug-in's records living
+// while their outputs are read.
+const GridRecordView* RecordOfElement(const XSIHost::Cell& element);
 
 // The grid a VDBGridRef element's record holds, or null.
 Json DescribeGridElement(const XSIHost::Cell& element);

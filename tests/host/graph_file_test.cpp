@@ -1,0 +1,93 @@
+// Graph files: what runs, and the errors that stop a file before it runs.
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "graph_file.h"
+#include "host_error.h"
+#include "support/graph_fixture.h"
+
+namespace tessarine::testing {
+namespace {
+
+host::Json RunText(const std::string& text) {
+  host::RunOptions options;
+  options.echoLog = false;
+  return host::RunGraph(ProbePlugin(), host::Json::parse(text), "graph.json", TESSARINE_SOURCE_DIR, options);
+}
+
+TEST(GraphFileTest, FramesApplyValuesRewireAndUnwire) {
+  const host::Json result = RunText(R"({
+    "nodes": {
+      "one": {"type": "Probe_Source", "ports": {"Seed": 1}},
+      "two": {"type": "Probe_Source", "ports": {"Seed": 2}},
+      "echo": {"type": "Probe_Echo", "ports": {"In": "@one.Value"}}
+    },
+    "pull": ["echo.Out"],
+    "frames": [{}, {"echo.In": "@two.Value"}, {"echo.In": null}, {"echo.In": 40}]
+  })");
+  ASSERT_EQ(result["frames"].size(), 4u);
+  const int expected[] = {2, 3, -1, 40};
+  for (size_t f = 0; f < 4; ++f) EXPECT_EQ(result["frames"][f]["outputs"]["echo.Out"], expected[f]) << f;
+  EXPECT_EQ(result["init"], host::Json::parse(R"([[8, "Probe_Source init"], [8, "Probe_Source init"]])"));
+  EXPECT_EQ(result["term"], host::Json::parse(R"([[8, "Probe_Source term"], [8, "Probe_Source term"]])"));
+  EXPECT_EQ(result["frames"][0]["log"][0], host::Json::parse(R"([8, "Probe_Source 200: Seed=1"])"));
+}
+
+TEST(GraphFileTest, ErrorsNameThePlaceAndNothingRuns) {
+  const struct {
+    const char* graph;
+    const char* message;
+  } cases[] = {
+      {R"({"nodes": {"a": {"type": "Nope"}}})", "graph.json: nodes.a.type: unknown node type \"Nope\""},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"Nope": 1}}}})",
+       "graph.json: nodes.a.ports.Nope: Probe_Echo has no input port \"Nope\""},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": 1.5}}}})",
+       "graph.json: nodes.a.ports.In: expected a whole number"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"Any": 1.5}}}})",
+       "graph.json: nodes.a.ports.Any: this port takes several types: write the number as {\"float\": x} or {\"long\": n}"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": "@b.Out"}}}})", "graph.json: nodes.a.ports.In: no node \"b\""},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": "@a.Nope"}}}})",
+       "graph.json: nodes.a.ports.In: Probe_Echo has no output port \"Nope\""},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": "@a.Out"}}}})",
+       "graph.json: nodes: the wires make a cycle through \"a\""},
+      {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "pull": ["a.In"]})", "graph.json: pull[0]: Probe_Echo has no output port \"In\""},
+      {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "frames": [{"a.F": "text"}]})", "graph.json: frames[0].a.F: expected a number"},
+      {R"({"nodes": {"a": {"type": "Probe_Source"}}, "extra": 1})", "graph.json: extra: unknown entry"},
+  };
+  for (const auto& c : cases) {
+    try {
+      RunText(c.graph);
+      ADD_FAILURE() << "ran: " << c.graph;
+    } catch (const host::HostError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(GraphFileTest, AFileThatCannotBeReadIsAnError) {
+  host::RunOptions options;
+  options.echoLog = false;
+  EXPECT_THROW(host::RunGraphFile(ProbePlugin(), "/nonexistent/graph.json", options), host::HostError);
+  const std::string path = ::testing::TempDir() + "not_json.json";
+  std::ofstream(path) << "{ nodes";
+  EXPECT_THROW(host::RunGraphFile(ProbePlugin(), path, options), host::HostError);
+}
+
+TEST(CommandLineTest, ExitsNonZeroWithOneLineForABadGraph) {
+  const std::string path = ::testing::TempDir() + "bad_graph.json";
+  std::ofstream(path) << R"({"nodes": {"a": {"type": "Nope"}}})";
+  const std::string command = std::string(TESSARINE_HOST_PATH) + " run " + path + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(output, "error: " + path + ": nodes.a.type: unknown node type \"Nope\"\n");
+}
+
+}  // namespace
+}  // namespace tessarine::testing

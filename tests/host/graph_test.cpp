@@ -1,0 +1,82 @@
+// The stand-in host's evaluation, observed through the probe plug-in.
+#include <gtest/gtest.h>
+
+#include "support/graph_fixture.h"
+
+namespace tessarine::testing {
+namespace {
+
+class HostGraphTest : public GraphTest {
+ protected:
+  HostGraphTest() : GraphTest(ProbePlugin()) {}
+};
+
+TEST_F(HostGraphTest, UpstreamOutputsAreEvaluatedOncePerEvaluation) {
+  Add("source", "Probe_Source");
+  Add("left", "Probe_Echo");
+  Add("right", "Probe_Echo");
+  Add("sum", "Probe_Sum");
+  Wire("left", "In", "source.Value");
+  Wire("right", "In", "source.Value");
+  Wire("sum", "A", "left.Out");
+  Wire("sum", "B", "right.Out");
+  TakeLog();
+  Evaluate({"sum.Sum", "left.Out"});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLines(log, 8, "Probe_Source 200: Seed=7"), 1) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, 8, "Probe_Echo 200: In=8"), 2) << LogText(log);
+  EXPECT_EQ(CountLines(log, 8, "Probe_Sum 200: Sum=16"), 1) << LogText(log);
+  EXPECT_EQ(Shown("sum.Sum"), 16);
+  // The next evaluation of the graph evaluates everything once again.
+  Evaluate({"sum.Sum"});
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Source 200: Seed=7"), 1);
+}
+
+TEST_F(HostGraphTest, UnwiredInputsDeliverTheSetValueElseTheDefaultElseNoData) {
+  Add("echo", "Probe_Echo");
+  Evaluate({"echo.Out"});
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=none F=2.5 S=x AnyType=131095"), 1);
+  Set("echo", "In", 4);
+  Set("echo", "F", 0.25);
+  Set("echo", "S", "given");
+  Set("echo", "Any", host::Json{{"long", 5}});
+  Evaluate({"echo.Out"});
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=4 F=0.25 S=given AnyType=2"), 1);
+  EXPECT_EQ(Shown("echo.Out"), 4);
+  Set("echo", "F", nullptr);  // back to the default
+  Evaluate({"echo.Out"});
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=4 F=2.5 S=given AnyType=2"), 1);
+}
+
+TEST_F(HostGraphTest, CallbacksANodeDoesNotExportAreNotCalled) {
+  Add("sum", "Probe_Sum");  // exports Evaluate only
+  Evaluate({"sum.Sum"});
+  EXPECT_EQ(Shown("sum.Sum"), 0);
+  EXPECT_TRUE(graph().CallInit("sum").Succeeded());
+}
+
+TEST_F(HostGraphTest, PerElementDataSetsTheElementCount) {
+  Add("points", "Probe_Points");
+  Set("points", "P", host::Json{{"elements", {{1, 2, 3}, {4, 5, 6}}}});
+  Evaluate({"points.Count", "points.Doubled", "points.Mesh"});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLines(log, 8, "Probe_Points 200: elements=2 P.count=2 constant=False"), 1) << LogText(log);
+  EXPECT_EQ(Shown("points.Count"), 2);
+  EXPECT_EQ(Shown("points.Doubled"), host::Json::parse("[[2,4,6],[8,10,12]]"));
+  EXPECT_EQ(Shown("points.Mesh"), host::Json::parse("[[0,1]]"));
+  // One value for every element.
+  Set("points", "P", host::Json::array({1, 1, 1}));
+  Evaluate({"points.Count"});
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Points 200: elements=1 P.count=1 constant=True"), 1);
+}
+
+TEST_F(HostGraphTest, RefusesAWireThatMakesACycle) {
+  Add("a", "Probe_Echo");
+  Add("b", "Probe_Echo");
+  Wire("b", "In", "a.Out");
+  EXPECT_THROW(Wire("a", "In", "b.Out"), host::HostError);
+  EXPECT_THROW(Wire("a", "In", "a.Out"), host::HostError);
+}
+
+}  // namespace
+}  // namespace tessarine::testing

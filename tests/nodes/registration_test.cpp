@@ -1,0 +1,152 @@
+// What the plug-in registers, and what it exports.
+#include <elf.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/graph_fixture.h"
+
+namespace tessarine::testing {
+namespace {
+
+const XSIHost::PluginRegistration& Registration() { return TessarinePlugin().Registration(); }
+
+TEST(RegistrationTest, PluginIdentity) {
+  EXPECT_EQ(host::Narrow(Registration().author), "Ardentine");
+  EXPECT_EQ(host::Narrow(Registration().name), "Voxmarra");
+  EXPECT_EQ(Registration().versionMajor, 1);
+  EXPECT_EQ(Registration().versionMinor, 0);
+}
+
+TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
+  std::vector<std::string> names;
+  for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_Platonic", "VDB_CopyGrid"}));
+}
+
+TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
+  for (const auto& node : Registration().nodes) {
+    SCOPED_TRACE(host::Narrow(node->name));
+    EXPECT_EQ(host::Narrow(node->categories), "Open VDB");
+    EXPECT_EQ(std::vector<LONG>(node->color, node->color + 3), (std::vector<LONG>{200, 200, 200}));
+    EXPECT_EQ(node->threadingModel, 1);
+    EXPECT_TRUE(node->failedCalls.empty());
+    ASSERT_EQ(node->customTypes.size(), 1u);
+    const auto& type = node->customTypes[0];
+    EXPECT_EQ(host::Narrow(type.name), "VDBGridRef");
+    EXPECT_EQ(host::Narrow(type.displayName), "VDBGridRef");
+    EXPECT_EQ(host::Narrow(type.description), "VDBGrid reference");
+    EXPECT_EQ(std::vector<LONG>({type.red, type.green, type.blue}), (std::vector<LONG>{190, 40, 40}));
+    ASSERT_EQ(node->portGroups.size(), 1u);
+    EXPECT_EQ(node->portGroups[0].id, 100u);
+    EXPECT_EQ(node->portGroups[0].minInstances, 1u);
+    EXPECT_EQ(node->portGroups[0].maxInstances, 1u);
+    for (const auto& port : node->ports) {
+      if (port.input) {
+        EXPECT_EQ(port.group, 100u);
+      }
+      if (port.dataType == XSI::siICENodeDataCustomType) {
+        EXPECT_EQ(port.customTypes, std::vector<XSI::CString>{L"VDBGridRef"});
+        EXPECT_EQ(port.structure, 1u);
+        EXPECT_EQ(port.context, 1u);
+      }
+    }
+  }
+}
+
+// Port rows as the nodes' tables give them: id, script name, display name,
+// data type, default (as the host shows it).
+struct PortRow {
+  ULONG id;
+  const char* scriptName;
+  const char* displayName;
+  ULONG dataType;
+  const char* defaultJson;
+};
+
+void ExpectPorts(const std::string& nodeName, const std::vector<PortRow>& rows) {
+  auto node = TessarinePlugin().FindNode(nodeName);
+  ASSERT_TRUE(node);
+  ASSERT_EQ(node->ports.size(), rows.size());
+  const host::Json shown = host::RegistrationJson(Registration())["nodes"];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& port = node->ports[i];
+    SCOPED_TRACE(nodeName + "." + rows[i].scriptName);
+    EXPECT_EQ(port.id, rows[i].id);
+    EXPECT_EQ(host::Narrow(port.scriptName), rows[i].scriptName);
+    EXPECT_EQ(host::Narrow(port.displayName), rows[i].displayName);
+    EXPECT_EQ(port.dataType, rows[i].dataType);
+    EXPECT_EQ(port.structure, 1u);
+    EXPECT_EQ(port.context, 1u);
+    EXPECT_EQ(port.typeConstraint, ULONG(-1));
+    for (const auto& entry : shown) {
+      if (entry["name"] == nodeName && port.input) {
+        EXPECT_EQ(entry["ports"][i]["default"], host::Json::parse(rows[i].defaultJson));
+      }
+    }
+  }
+}
+
+TEST(RegistrationTest, PlatonicPorts) {
+  ExpectPorts("VDB_Platonic", {
+                                  {0, "Center", "Center", 16, "null"},
+                                  {1, "Radius", "Radius", 4, "null"},
+                                  {2, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                                  {3, "BandWidth", "BandWidth", 4, R"({"type": "float", "value": 1.5})"},
+                                  {4, "ConvertToFogvolume", "ConvertToFogvolume", 1, R"({"type": "bool", "value": true})"},
+                                  {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+                              });
+}
+
+TEST(RegistrationTest, CopyGridPorts) {
+  ExpectPorts("VDB_CopyGrid", {
+                                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+                              });
+}
+
+TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
+  host::Log log(false);
+  { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
+  const auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u) << LogText(lines);
+  EXPECT_EQ(lines[0].severity, 16);
+  EXPECT_EQ(lines[0].text, "Voxmarra has been unloaded.");
+}
+
+// The names in the plug-in's dynamic symbol table that it defines.
+std::set<std::string> ExportedNames(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+  std::set<std::string> names;
+  for (int s = 0; s < header->e_shnum; ++s) {
+    if (sections[s].sh_type != SHT_DYNSYM) continue;
+    const char* strings = bytes.data() + sections[sections[s].sh_link].sh_offset;
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[s].sh_offset);
+    const size_t count = sections[s].sh_size / sizeof(Elf64_Sym);
+    for (size_t i = 0; i < count; ++i)
+      if (symbols[i].st_shndx != SHN_UNDEF && ELF64_ST_BIND(symbols[i].st_info) != STB_LOCAL &&
+          symbols[i].st_name != 0)
+        names.insert(strings + symbols[i].st_name);
+  }
+  return names;
+}
+
+TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
+  const std::set<std::string> expected = {
+      "XSILoadPlugin",       "XSIUnloadPlugin",       "VDB_CopyGrid_Init", "VDB_CopyGrid_Evaluate",
+      "VDB_CopyGrid_Term",   "VDB_Platonic_Init",     "VDB_Platonic_Evaluate", "VDB_Platonic_Term",
+  };
+  EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
+}
+
+}  // namespace
+}  // namespace tessarine::testing
