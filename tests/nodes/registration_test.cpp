@@ -61,13 +61,19 @@ TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
 }
 
 // Port rows as the nodes' tables give them: id, script name, display name,
-// data type, default (as the host shows it).
+// data type, default (as the host shows it), structure and context, and the
+// type, structure and context constraints (-1: none).
 struct PortRow {
   ULONG id;
   const char* scriptName;
   const char* displayName;
   ULONG dataType;
   const char* defaultJson;
+  ULONG structure = 1;
+  ULONG context = 1;
+  ULONG typeConstraint = ULONG(-1);
+  ULONG structureConstraint = ULONG(-1);
+  ULONG contextConstraint = ULONG(-1);
 };
 
 void ExpectPorts(const std::string& nodeName, const std::vector<PortRow>& rows) {
@@ -82,9 +88,11 @@ void ExpectPorts(const std::string& nodeName, const std::vector<PortRow>& rows) 
     EXPECT_EQ(host::Narrow(port.scriptName), rows[i].scriptName);
     EXPECT_EQ(host::Narrow(port.displayName), rows[i].displayName);
     EXPECT_EQ(port.dataType, rows[i].dataType);
-    EXPECT_EQ(port.structure, 1u);
-    EXPECT_EQ(port.context, 1u);
-    EXPECT_EQ(port.typeConstraint, ULONG(-1));
+    EXPECT_EQ(port.structure, rows[i].structure);
+    EXPECT_EQ(port.context, rows[i].context);
+    EXPECT_EQ(port.typeConstraint, rows[i].typeConstraint);
+    EXPECT_EQ(port.structureConstraint, rows[i].structureConstraint);
+    EXPECT_EQ(port.contextConstraint, rows[i].contextConstraint);
     for (const auto& entry : shown) {
       if (entry["name"] == nodeName && port.input) {
         EXPECT_EQ(entry["ports"][i]["default"], host::Json::parse(rows[i].defaultJson));
