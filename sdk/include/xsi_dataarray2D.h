@@ -19,6 +19,7 @@ class CDataArray2DOf {
     ULONG GetCount() const { return count_; }
     const T& operator[](ULONG i) const { return data_[i]; }
     T& operator[](ULONG i) { return data_[i]; }
+    void Set(ULONG i, const T& value) { data_[i] = value; }
 
    private:
     T* data_ = nullptr;
@@ -62,51 +63,8 @@ using CDataArray2DFloat = CDataArray2DOf<float, siICENodeDataFloat>;
 using CDataArray2DVector3f = CDataArray2DOf<MATH::CVector3f, siICENodeDataVector3>;
 using CDataArray2DMatrix3f = CDataArray2DOf<MATH::CMatrix3f, siICENodeDataMatrix33>;
 
-// Booleans are set one entry at a time.
-class CDataArray2DBool {
- public:
-  class Accessor {
-   public:
-    Accessor() = default;
-    Accessor(bool* data, ULONG count) : data_(data), count_(count) {}
-    ULONG GetCount() const { return count_; }
-    bool operator[](ULONG i) const { return data_[i]; }
-    void Set(ULONG i, bool value) { data_[i] = value; }
-
-   private:
-    bool* data_ = nullptr;
-    ULONG count_ = 0;
-  };
-
-  explicit CDataArray2DBool(ICENodeContext& context) : context_(context) {
-    context_.AcquireOutputDataArray2D(handle_, siICENodeDataBool, count_);
-  }
-  CDataArray2DBool(ICENodeContext& context, ULONG portID, ULONG instance = 0) : context_(context) {
-    context_.AcquireInputDataArray2D(handle_, portID, instance, siICENodeDataBool, count_, constant_);
-  }
-  ~CDataArray2DBool() { context_.ReleaseDataArray(handle_); }
-  CDataArray2DBool(const CDataArray2DBool&) = delete;
-  CDataArray2DBool& operator=(const CDataArray2DBool&) = delete;
-
-  ULONG GetCount() const { return count_; }
-  Accessor operator[](ULONG i) const {
-    const void* data = nullptr;
-    ULONG count = 0;
-    context_.GetSubArray(handle_, constant_ ? 0 : i, data, count);
-    return Accessor(const_cast<bool*>(static_cast<const bool*>(data)), count);
-  }
-  Accessor Resize(ULONG i, ULONG size) {
-    void* data = nullptr;
-    context_.ResizeSubArray(handle_, i, size, data);
-    return Accessor(static_cast<bool*>(data), data ? size : 0);
-  }
-
- private:
-  ICENodeContext& context_;
-  void* handle_ = nullptr;
-  ULONG count_ = 0;
-  bool constant_ = false;
-};
+// Booleans are set one entry at a time, with Accessor::Set.
+using CDataArray2DBool = CDataArray2DOf<bool, siICENodeDataBool>;
 
 class CDataArray2DString {
  public:

@@ -39,6 +39,13 @@ PortData* OutputDataOf(void* handle) {
   return h && h->output ? AnyDataOf(handle) : nullptr;
 }
 
+// The storage of an array of single values: custom-type elements, strings or plain values.
+void* ValuesOf(PortData& data, ULONG type) {
+  if (type == siICENodeDataCustomType) return data.cells.empty() ? nullptr : data.cells.data();
+  if (type == siICENodeDataString) return data.strings.empty() ? nullptr : data.strings.data();
+  return data.values.empty() ? nullptr : data.values.data();
+}
+
 Cell* CellOf(PortData* data, ULONG index) {
   if (!data || index >= data->cells.size()) return nullptr;
   return &data->cells[index];
@@ -118,13 +125,7 @@ CStatus ICENodeContext::AcquireInputDataArray(void*& handle, ULONG portID, ULONG
   if (!held) return input && input->present ? CStatus::Fail : CStatus::OK;
   count = held->elementCount;
   constant = held->constant;
-  if (type == siICENodeDataCustomType) {
-    data = held->cells.empty() ? nullptr : held->cells.data();
-  } else if (type == siICENodeDataString) {
-    data = held->strings.empty() ? nullptr : held->strings.data();
-  } else {
-    data = held->values.empty() ? nullptr : held->values.data();
-  }
+  data = ValuesOf(*held, type);
   if (!data) count = 0;
   return CStatus::OK;
 }
@@ -139,13 +140,7 @@ CStatus ICENodeContext::AcquireOutputDataArray(void*& handle, siICENodeDataType 
   PortData* held = DataOf(handle, type, siICENodeStructureSingle);
   if (!held) return CStatus::Fail;
   count = held->elementCount;
-  if (type == siICENodeDataCustomType) {
-    data = held->cells.empty() ? nullptr : held->cells.data();
-  } else if (type == siICENodeDataString) {
-    data = held->strings.empty() ? nullptr : held->strings.data();
-  } else {
-    data = held->values.empty() ? nullptr : held->values.data();
-  }
+  data = ValuesOf(*held, type);
   return CStatus::OK;
 }
 

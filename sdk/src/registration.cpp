@@ -1,6 +1,5 @@
 // Registration: the registrar, plug-in items and node definitions.
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "xsi_application.h"
@@ -198,22 +197,35 @@ std::vector<CString> Names(const CStringArray& list) {
 
 }  // namespace
 
-CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, ULONG structure, ULONG context,
-                                 const CString& displayName, const CString& scriptName, const CValue& defaultValue,
-                                 ULONG typeConstraint, ULONG structureConstraint, ULONG contextConstraint) {
+namespace {
+
+// What every port call gives.
+XSIHost::PortDefinition BasePort(bool input, ULONG portID, ULONG structure, ULONG context, const CString& displayName,
+                                 const CString& scriptName, ULONG typeConstraint, ULONG structureConstraint,
+                                 ULONG contextConstraint) {
   XSIHost::PortDefinition port;
-  port.input = true;
+  port.input = input;
   port.id = portID;
-  port.group = groupID;
-  port.dataType = dataType;
   port.structure = structure;
   port.context = context;
   port.displayName = displayName;
   port.scriptName = scriptName;
-  port.defaultValue = defaultValue;
   port.typeConstraint = typeConstraint;
   port.structureConstraint = structureConstraint;
   port.contextConstraint = contextConstraint;
+  return port;
+}
+
+}  // namespace
+
+CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, ULONG structure, ULONG context,
+                                 const CString& displayName, const CString& scriptName, const CValue& defaultValue,
+                                 ULONG typeConstraint, ULONG structureConstraint, ULONG contextConstraint) {
+  XSIHost::PortDefinition port = BasePort(true, portID, structure, context, displayName, scriptName, typeConstraint,
+                                          structureConstraint, contextConstraint);
+  port.group = groupID;
+  port.dataType = dataType;
+  port.defaultValue = defaultValue;
   return AddPort(DefinitionOf(ref_), std::move(port), L"AddInputPort");
 }
 
@@ -221,41 +233,25 @@ CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, UL
                                  const CString& displayName, const CString& scriptName, const CValue& defaultValue,
                                  const CValue& minimum, const CValue& maximum, ULONG typeConstraint,
                                  ULONG structureConstraint, ULONG contextConstraint) {
-  XSIHost::PortDefinition port;
-  port.input = true;
-  port.id = portID;
+  XSIHost::PortDefinition port = BasePort(true, portID, structure, context, displayName, scriptName, typeConstraint,
+                                          structureConstraint, contextConstraint);
   port.group = groupID;
   port.dataType = dataType;
-  port.structure = structure;
-  port.context = context;
-  port.displayName = displayName;
-  port.scriptName = scriptName;
   port.defaultValue = defaultValue;
   port.declaresRange = true;
   port.minimum = minimum;
   port.maximum = maximum;
-  port.typeConstraint = typeConstraint;
-  port.structureConstraint = structureConstraint;
-  port.contextConstraint = contextConstraint;
   return AddPort(DefinitionOf(ref_), std::move(port), L"AddInputPort");
 }
 
 CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, const CStringArray& customTypes, ULONG structure,
                                  ULONG context, const CString& displayName, const CString& scriptName,
                                  ULONG typeConstraint, ULONG structureConstraint, ULONG contextConstraint) {
-  XSIHost::PortDefinition port;
-  port.input = true;
-  port.id = portID;
+  XSIHost::PortDefinition port = BasePort(true, portID, structure, context, displayName, scriptName, typeConstraint,
+                                          structureConstraint, contextConstraint);
   port.group = groupID;
   port.dataType = siICENodeDataCustomType;
   port.customTypes = Names(customTypes);
-  port.structure = structure;
-  port.context = context;
-  port.displayName = displayName;
-  port.scriptName = scriptName;
-  port.typeConstraint = typeConstraint;
-  port.structureConstraint = structureConstraint;
-  port.contextConstraint = contextConstraint;
   if (port.customTypes.empty()) return Failed(DefinitionOf(ref_), L"AddInputPort");
   return AddPort(DefinitionOf(ref_), std::move(port), L"AddInputPort");
 }
@@ -263,35 +259,19 @@ CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, const CStringArray
 CStatus ICENodeDef::AddOutputPort(ULONG portID, ULONG dataType, ULONG structure, ULONG context,
                                   const CString& displayName, const CString& scriptName, ULONG typeConstraint,
                                   ULONG structureConstraint, ULONG contextConstraint) {
-  XSIHost::PortDefinition port;
-  port.input = false;
-  port.id = portID;
+  XSIHost::PortDefinition port = BasePort(false, portID, structure, context, displayName, scriptName, typeConstraint,
+                                          structureConstraint, contextConstraint);
   port.dataType = dataType;
-  port.structure = structure;
-  port.context = context;
-  port.displayName = displayName;
-  port.scriptName = scriptName;
-  port.typeConstraint = typeConstraint;
-  port.structureConstraint = structureConstraint;
-  port.contextConstraint = contextConstraint;
   return AddPort(DefinitionOf(ref_), std::move(port), L"AddOutputPort");
 }
 
 CStatus ICENodeDef::AddOutputPort(ULONG portID, const CStringArray& customTypes, ULONG structure, ULONG context,
                                   const CString& displayName, const CString& scriptName, ULONG typeConstraint,
                                   ULONG structureConstraint, ULONG contextConstraint) {
-  XSIHost::PortDefinition port;
-  port.input = false;
-  port.id = portID;
+  XSIHost::PortDefinition port = BasePort(false, portID, structure, context, displayName, scriptName, typeConstraint,
+                                          structureConstraint, contextConstraint);
   port.dataType = siICENodeDataCustomType;
   port.customTypes = Names(customTypes);
-  port.structure = structure;
-  port.context = context;
-  port.displayName = displayName;
-  port.scriptName = scriptName;
-  port.typeConstraint = typeConstraint;
-  port.structureConstraint = structureConstraint;
-  port.contextConstraint = contextConstraint;
   if (port.customTypes.empty()) return Failed(DefinitionOf(ref_), L"AddOutputPort");
   return AddPort(DefinitionOf(ref_), std::move(port), L"AddOutputPort");
 }
