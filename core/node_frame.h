@@ -134,9 +134,10 @@ constexpr const wchar_t* kSourceUnchanged = L"Data is not changed, used prev res
 constexpr const wchar_t* kInputUnchanged = L"No changes on input, used prev result";
 
 // Compares each stored value with its current one, in order and exactly; when
-// any differs, stores all of them and gives true.
-template <class... T>
-bool StoreIfChanged(std::tuple<T&...> stored, const std::tuple<T...>& current) {
+// any differs, stores all of them and gives true. The current values may be
+// given by reference (std::tie), so that large ones are not copied to compare.
+template <class... T, class... Current>
+bool StoreIfChanged(std::tuple<T&...> stored, const std::tuple<Current...>& current) {
   if (stored == current) return false;
   stored = current;
   return true;

@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_MeshToGrid", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -112,6 +112,21 @@ TEST(RegistrationTest, PlatonicPorts) {
                               });
 }
 
+TEST(RegistrationTest, MeshToGridPorts) {
+  ExpectPorts("VDB_MeshToGrid",
+              {
+                  {0, "geometry", "Geometry", 1024, "null"},
+                  {1, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                  {4, "extWidth", "Exterior Width", 4, R"({"type": "double", "value": 2.0})"},
+                  {5, "intWidth", "Interior Width", 4, R"({"type": "double", "value": 2.0})"},
+                  {2, "BandWidthInVoxels", "BandWidthInVoxels", 1, R"({"type": "bool", "value": true})"},
+                  {6, "gridName", "Grid Name", 0x20000, R"({"type": "string", "value": ""})"},
+                  {3, "UnsignedDistanceField", "UnsignedDistanceField", 1, R"({"type": "bool", "value": false})"},
+                  {7, "ConvertToFogvolume", "ConvertToFogvolume", 1, R"({"type": "bool", "value": true})"},
+                  {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, CopyGridPorts) {
   ExpectPorts("VDB_CopyGrid", {
                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
@@ -152,6 +167,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
   const std::set<std::string> expected = {
       "XSILoadPlugin",       "XSIUnloadPlugin",       "VDB_CopyGrid_Init", "VDB_CopyGrid_Evaluate",
       "VDB_CopyGrid_Term",   "VDB_Platonic_Init",     "VDB_Platonic_Evaluate", "VDB_Platonic_Term",
+      "VDB_MeshToGrid_Init", "VDB_MeshToGrid_Evaluate", "VDB_MeshToGrid_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
