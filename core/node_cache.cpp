@@ -46,15 +46,20 @@ void PublishRecord(XSI::CDataArrayCustomType& output, const NodeGridCache& recor
   if (bytes) std::memcpy(bytes, &address, kAddressSize);
 }
 
-const NodeGridCache* ResolveGridElement(const XSI::CDataArrayCustomType& input) {
+GridElement ReadGridElement(const XSI::CDataArrayCustomType& input) {
   const XSI::CDataArrayCustomType::TData* bytes = nullptr;
   XSI::ULONG size = 0;
   input.GetData(0, bytes, size);
-  if (!bytes || size < kAddressSize) return nullptr;
+  if (!bytes || size < kAddressSize) return {GridElementKind::NoData, nullptr};
   const NodeGridCache* address = nullptr;
   std::memcpy(&address, bytes, kAddressSize);
-  if (!address || !IsLiveRecord(address)) return nullptr;
-  return address;
+  if (!address) return {GridElementKind::NullAddress, nullptr};
+  if (!IsLiveRecord(address)) return {GridElementKind::UnknownAddress, nullptr};
+  return {GridElementKind::LiveRecord, address};
+}
+
+const NodeGridCache* ResolveGridElement(const XSI::CDataArrayCustomType& input) {
+  return ReadGridElement(input).record;
 }
 
 const NodeGridCache* GetInputGridCache(const NodeGridCache& own, const XSI::CDataArrayCustomType& input) {

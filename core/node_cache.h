@@ -28,6 +28,20 @@ bool IsLiveRecord(const NodeGridCache* record);
 // Element 0 of a VDBGridRef output becomes the record's address (8 bytes).
 void PublishRecord(XSI::CDataArrayCustomType& output, const NodeGridCache& record);
 
+// What element 0 of a VDBGridRef input holds, for the readers that tell the
+// cases apart.
+enum class GridElementKind {
+  NoData,          // no data, or fewer than 8 bytes
+  NullAddress,     // the address 0
+  UnknownAddress,  // an address that is not a live record
+  LiveRecord,      // a live record, whatever its grid
+};
+struct GridElement {
+  GridElementKind kind = GridElementKind::NoData;
+  const NodeGridCache* record = nullptr;  // set for a live record only
+};
+GridElement ReadGridElement(const XSI::CDataArrayCustomType& input);
+
 // The live record element 0 of a VDBGridRef input refers to, or null (no
 // data, fewer than 8 bytes, address 0, or not a live record), whatever its grid.
 const NodeGridCache* ResolveGridElement(const XSI::CDataArrayCustomType& input);

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "nodes/access/get_grid_data.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
 #include "nodes/sources/platonic.h"
@@ -24,6 +25,7 @@ using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
 // CreateGrid, CSG, CopyGrid, Morpher. Nodes not built yet have no entry.
 const RegisterFunction kRegistrationOrder[] = {
     VDB_MeshToGrid_Register,
+    VDB_GetGridData_Register,
     VDB_Platonic_Register,
     VDB_CopyGrid_Register,
 };

@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_MeshToGrid", "VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_MeshToGrid", "VDB_GetGridData", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -127,6 +127,23 @@ TEST(RegistrationTest, MeshToGridPorts) {
               });
 }
 
+TEST(RegistrationTest, GetGridDataPorts) {
+  ExpectPorts("VDB_GetGridData", {
+                                     {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
+                                     {201, "GridName", "GridName", 0x20000, "null"},
+                                     {200, "GridType", "GridType", 2, "null"},
+                                     {204, "GridDataType", "GridDataType", 2, "null"},
+                                     {203, "VoxelSize", "VoxelSize", 16, "null"},
+                                     {202, "BoundingBox", "BoundingBox", 128, "null"},
+                                     {214, "ActiveVoxelsPosition", "ActiveVoxelsPosition", 16, "null", 2},
+                                     {250, "FloatData", "FloatData", 4, "null", 2},
+                                     {251, "Vec3Data", "Vec3Data", 16, "null", 2},
+                                     {252, "LongData", "LongData", 2, "null", 2},
+                                     {253, "BoolData", "BoolData", 1, "null", 2},
+                                     {254, "StringData", "StringData", 0x20000, "null", 2},
+                                 });
+}
+
 TEST(RegistrationTest, CopyGridPorts) {
   ExpectPorts("VDB_CopyGrid", {
                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
@@ -168,6 +185,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "XSILoadPlugin",       "XSIUnloadPlugin",       "VDB_CopyGrid_Init", "VDB_CopyGrid_Evaluate",
       "VDB_CopyGrid_Term",   "VDB_Platonic_Init",     "VDB_Platonic_Evaluate", "VDB_Platonic_Term",
       "VDB_MeshToGrid_Init", "VDB_MeshToGrid_Evaluate", "VDB_MeshToGrid_Term",
+      "VDB_GetGridData_Init", "VDB_GetGridData_Evaluate",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
