@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "nodes/access/get_grid_data.h"
+#include "nodes/operators/grid_to_mesh.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
 #include "nodes/sources/platonic.h"
@@ -24,6 +25,7 @@ using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
 // RebuildLevelSet, ResampleGrid, Transform, SetValueAtCoordinate, Platonic,
 // CreateGrid, CSG, CopyGrid, Morpher. Nodes not built yet have no entry.
 const RegisterFunction kRegistrationOrder[] = {
+    VDB_GridToMesh_Register,
     VDB_MeshToGrid_Register,
     VDB_GetGridData_Register,
     VDB_Platonic_Register,

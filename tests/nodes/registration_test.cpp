@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_MeshToGrid", "VDB_GetGridData", "VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -144,6 +144,19 @@ TEST(RegistrationTest, GetGridDataPorts) {
                                  });
 }
 
+TEST(RegistrationTest, GridToMeshPorts) {
+  ExpectPorts("VDB_GridToMesh", {
+                                    {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
+                                    {3, "IsoVal", "IsoValue", 4, R"({"type": "double", "value": 0.5})"},
+                                    {4, "Adaptivity", "Adaptivity", 4, R"({"type": "double", "value": 0.0})"},
+                                    {6, "InvertPolygons", "InvertPolygons", 1, R"({"type": "bool", "value": false})"},
+                                    {1, "PartitionsNb", "PartitionsCount", 2, R"({"type": "long", "value": 1})"},
+                                    {2, "ActivePartitionID", "ActivePartitionID", 2, R"({"type": "long", "value": 0})"},
+                                    {200, "PointPosition", "PointPosition", 16, "null", 2},
+                                    {201, "PolygonalDesc", "PolygonalDescription", 2, "null", 2},
+                                });
+}
+
 TEST(RegistrationTest, CopyGridPorts) {
   ExpectPorts("VDB_CopyGrid", {
                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
@@ -186,6 +199,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_CopyGrid_Term",   "VDB_Platonic_Init",     "VDB_Platonic_Evaluate", "VDB_Platonic_Term",
       "VDB_MeshToGrid_Init", "VDB_MeshToGrid_Evaluate", "VDB_MeshToGrid_Term",
       "VDB_GetGridData_Init", "VDB_GetGridData_Evaluate",
+      "VDB_GridToMesh_Init", "VDB_GridToMesh_Evaluate", "VDB_GridToMesh_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
