@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/sources/copy_grid.h"
@@ -28,6 +29,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GridToMesh_Register,
     VDB_MeshToGrid_Register,
     VDB_GetGridData_Register,
+    VDB_GridIO_Register,
     VDB_Platonic_Register,
     VDB_CopyGrid_Register,
 };

@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_GridIO", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -157,6 +157,25 @@ TEST(RegistrationTest, GridToMeshPorts) {
                                 });
 }
 
+TEST(RegistrationTest, GridIOPorts) {
+  constexpr ULONG kNone = ULONG(-1);
+  ExpectPorts("VDB_GridIO",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {2, "FilePath", "FilePath", 0x20000,
+                   R"({"type": "string", "value": "[Project Path]/VDB_Grids/[Scene]"})", 1, 1, kNone, kNone, 402},
+                  {4, "FileName", "FileName", 0x20000, R"({"type": "string", "value": "VDBGrids$F4"})", 1, 1, kNone,
+                   kNone, 402},
+                  {8, "GridName", "ReadingGridName", 0x20000, R"({"type": "string", "value": "density"})", 1, 1,
+                   kNone, kNone, 402},
+                  {9, "OverrideNameOnWriting", "OverrideNameOnWriting", 1, R"({"type": "bool", "value": true})", 1,
+                   1, kNone, kNone, 402},
+                  {5, "Frame", "Frame", 2, "null", 1, 1, kNone, kNone, 402},
+                  {1, "Mode", "Mode", 2, R"({"type": "long", "value": 0})", 1, 1, kNone, kNone, 402},
+                  {200, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, CopyGridPorts) {
   ExpectPorts("VDB_CopyGrid", {
                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
@@ -200,6 +219,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_MeshToGrid_Init", "VDB_MeshToGrid_Evaluate", "VDB_MeshToGrid_Term",
       "VDB_GetGridData_Init", "VDB_GetGridData_Evaluate",
       "VDB_GridToMesh_Init", "VDB_GridToMesh_Evaluate", "VDB_GridToMesh_Term",
+      "VDB_GridIO_Init",     "VDB_GridIO_Evaluate",   "VDB_GridIO_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
