@@ -1,7 +1,7 @@
 # Runs one example graph through tessarine-host; fails on a non-zero exit, on
 # a result that is not a graph result, and on any error or fatal log line.
-file(MAKE_DIRECTORY "${OUT}")
-execute_process(COMMAND "${HOST}" run "${GRAPH}" --out "${OUT}/result.json" --out-dir "${OUT}" --project "${OUT}"
+file(MAKE_DIRECTORY "${OUT}" "${PROJECT}")
+execute_process(COMMAND "${HOST}" run "${GRAPH}" --out "${OUT}/result.json" --out-dir "${OUT}" --project "${PROJECT}"
   RESULT_VARIABLE status ERROR_VARIABLE log)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "tessarine-host exited with ${status}:\n${log}")
