@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_ParticlesToGrid", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -112,6 +112,23 @@ TEST(RegistrationTest, PlatonicPorts) {
                               });
 }
 
+TEST(RegistrationTest, ParticlesToGridPorts) {
+  ExpectPorts("VDB_ParticlesToGrid",
+              {
+                  {1, "gridName", "Grid Name", 0x20000, R"({"type": "string", "value": ""})"},
+                  {0, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                  {3, "BandWidth", "BandWidth", 4, R"({"type": "double", "value": 2.0})"},
+                  {4, "BandWidthInVoxels", "BandWidthInVoxels", 1, R"({"type": "bool", "value": true})"},
+                  {2, "ConvertToFogvolume", "ConvertToFogvolume", 1, R"({"type": "bool", "value": true})"},
+                  {7, "PointPosition", "PointPosition", 16, "null", 1, 63, ULONG(-1), 401, 402},
+                  {8, "PointRadius", "PointRadius", 4, "null", 1, 63, ULONG(-1), 401, 402},
+                  {9, "PointVelocity", "PointVelocity", 16, "null", 1, 63, ULONG(-1), 401, 402},
+                  {13, "RasterizeVelocity", "RasterizeVelocity", 1, R"({"type": "bool", "value": false})"},
+                  {14, "VelocitySpacing", "VelocitySpacing", 4, R"({"type": "float", "value": 2.0})"},
+                  {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, CopyGridPorts) {
   ExpectPorts("VDB_CopyGrid", {
                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
@@ -152,6 +169,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
   const std::set<std::string> expected = {
       "XSILoadPlugin",       "XSIUnloadPlugin",       "VDB_CopyGrid_Init", "VDB_CopyGrid_Evaluate",
       "VDB_CopyGrid_Term",   "VDB_Platonic_Init",     "VDB_Platonic_Evaluate", "VDB_Platonic_Term",
+      "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
