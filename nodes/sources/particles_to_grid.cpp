@@ -97,15 +97,19 @@ void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
     grid->setGridClass(openvdb::GRID_LEVEL_SET);
     grid->setTransform(openvdb::math::Transform::createLinearTransform(static_cast<double>(record.voxelSize)));
 
-    // The rasteriser's band is the grid's background over its voxel size.
-    openvdb::tools::ParticlesToLevelSet<openvdb::FloatGrid> rasteriser(*grid);
-    rasteriser.setRmin(record.rasterizeVelocity ? kTrailMinimumVoxels : kSphereMinimumVoxels);
-    rasteriser.setRmax(kMaximumVoxels);
-    if (record.rasterizeVelocity)
-      rasteriser.rasterizeTrails(record.particles, static_cast<double>(record.velocitySpacing));
-    else
-      rasteriser.rasterizeSpheres(record.particles);
-    rasteriser.finalize();
+    // Without particles the level set is its background alone; the
+    // rasteriser's point partitioner would index an empty array.
+    if (record.particles.size() > 0) {
+      // The rasteriser's band is the grid's background over its voxel size.
+      openvdb::tools::ParticlesToLevelSet<openvdb::FloatGrid> rasteriser(*grid);
+      rasteriser.setRmin(record.rasterizeVelocity ? kTrailMinimumVoxels : kSphereMinimumVoxels);
+      rasteriser.setRmax(kMaximumVoxels);
+      if (record.rasterizeVelocity)
+        rasteriser.rasterizeTrails(record.particles, static_cast<double>(record.velocitySpacing));
+      else
+        rasteriser.rasterizeSpheres(record.particles);
+      rasteriser.finalize();
+    }
 
     if (record.fog) {
       openvdb::tools::sdfToFogVolume(*grid, FLT_MAX);
