@@ -17,6 +17,15 @@ bool ReadBool(XSI::ICENodeContext& context, XSI::ULONG port);
 XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, XSI::ULONG port);
 XSI::CString ReadString(XSI::ICENodeContext& context, XSI::ULONG port);
 
+// Element i of a per-element input array: constant data gives its one value
+// for every element; no data, or no element i, gives `none`.
+template <class Array, class Value>
+Value ReadElement(const Array& data, XSI::ULONG i, Value none) {
+  if (data.GetCount() == 0) return none;
+  if (data.IsConstant()) return data[0];
+  return i < data.GetCount() ? static_cast<Value>(data[i]) : none;
+}
+
 // The lower bound for a value below it or not a number, the upper bound for a
 // value above it, else the value.
 float ClampFloat(float value, float lower, float upper);

@@ -214,11 +214,14 @@ void Graph::Evaluate(Node& node, ULONG port) {
   XSIHost::Evaluation evaluation(*node.instance, port, output, elements);
 
   // One value stands for every element: such data is handed on as constant
-  // data of the evaluated element count.
+  // data of the evaluated element count. A port declared singleton keeps its
+  // value also when no element is evaluated.
   std::deque<PortData> broadcast;
   for (const auto& [inputPort, data] : delivered) {
     const bool oneValue = data->constant || data->context == XSI::siICENodeContextSingleton;
-    if (data->present && oneValue && data->elementCount != elements && data->ItemCount() <= 1) {
+    const PortDefinition* declared = node.definition->FindPort(inputPort, true);
+    const bool keepsItsValue = elements == 0 && declared && declared->context == XSI::siICENodeContextSingleton;
+    if (data->present && oneValue && !keepsItsValue && data->elementCount != elements && data->ItemCount() <= 1) {
       broadcast.push_back(*data);
       broadcast.back().constant = true;
       broadcast.back().elementCount = elements;

@@ -14,6 +14,7 @@
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
+#include "nodes/sources/particles_to_grid.h"
 #include "nodes/sources/platonic.h"
 
 namespace {
@@ -29,6 +30,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GridToMesh_Register,
     VDB_MeshToGrid_Register,
     VDB_GetGridData_Register,
+    VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
     VDB_Platonic_Register,
     VDB_CopyGrid_Register,

@@ -60,14 +60,23 @@ TEST_F(HostGraphTest, PerElementDataSetsTheElementCount) {
   Set("points", "P", host::Json{{"elements", {{1, 2, 3}, {4, 5, 6}}}});
   Evaluate({"points.Count", "points.Doubled", "points.Mesh"});
   const auto log = TakeLog();
-  EXPECT_EQ(CountLines(log, 8, "Probe_Points 200: elements=2 P.count=2 constant=False"), 1) << LogText(log);
+  EXPECT_EQ(CountLines(log, 8, "Probe_Points 200: elements=2 P.count=2 constant=False Scale=2.5"), 1) << LogText(log);
   EXPECT_EQ(Shown("points.Count"), 2);
   EXPECT_EQ(Shown("points.Doubled"), host::Json::parse("[[2,4,6],[8,10,12]]"));
   EXPECT_EQ(Shown("points.Mesh"), host::Json::parse("[[0,1]]"));
   // One value for every element.
   Set("points", "P", host::Json::array({1, 1, 1}));
   Evaluate({"points.Count"});
-  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Points 200: elements=1 P.count=1 constant=True"), 1);
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Points 200: elements=1 P.count=1 constant=True Scale=2.5"), 1);
+}
+
+TEST_F(HostGraphTest, AnEmptyElementListLeavesSingletonPortsTheirValue) {
+  Add("points", "Probe_Points");
+  Set("points", "P", host::Json{{"elements", host::Json::array()}});
+  Evaluate({"points.Count"});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLines(log, 8, "Probe_Points 200: elements=0 P.count=0 constant=False Scale=2.5"), 1) << LogText(log);
+  EXPECT_EQ(Shown("points.Count"), 0);
 }
 
 TEST_F(HostGraphTest, RefusesAWireThatMakesACycle) {

@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_GridIO", "VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -127,6 +127,23 @@ TEST(RegistrationTest, MeshToGridPorts) {
               });
 }
 
+TEST(RegistrationTest, ParticlesToGridPorts) {
+  ExpectPorts("VDB_ParticlesToGrid",
+              {
+                  {1, "gridName", "Grid Name", 0x20000, R"({"type": "string", "value": ""})"},
+                  {0, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                  {3, "BandWidth", "BandWidth", 4, R"({"type": "double", "value": 2.0})"},
+                  {4, "BandWidthInVoxels", "BandWidthInVoxels", 1, R"({"type": "bool", "value": true})"},
+                  {2, "ConvertToFogvolume", "ConvertToFogvolume", 1, R"({"type": "bool", "value": true})"},
+                  {7, "PointPosition", "PointPosition", 16, "null", 1, 63, ULONG(-1), 401, 402},
+                  {8, "PointRadius", "PointRadius", 4, "null", 1, 63, ULONG(-1), 401, 402},
+                  {9, "PointVelocity", "PointVelocity", 16, "null", 1, 63, ULONG(-1), 401, 402},
+                  {13, "RasterizeVelocity", "RasterizeVelocity", 1, R"({"type": "bool", "value": false})"},
+                  {14, "VelocitySpacing", "VelocitySpacing", 4, R"({"type": "float", "value": 2.0})"},
+                  {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, GetGridDataPorts) {
   ExpectPorts("VDB_GetGridData", {
                                      {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
@@ -220,6 +237,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_GetGridData_Init", "VDB_GetGridData_Evaluate",
       "VDB_GridToMesh_Init", "VDB_GridToMesh_Evaluate", "VDB_GridToMesh_Term",
       "VDB_GridIO_Init",     "VDB_GridIO_Evaluate",   "VDB_GridIO_Term",
+      "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
