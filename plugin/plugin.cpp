@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "nodes/sources/copy_grid.h"
+#include "nodes/sources/create_grid.h"
 #include "nodes/sources/platonic.h"
 
 namespace {
@@ -23,6 +24,7 @@ using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
 // CreateGrid, CSG, CopyGrid, Morpher. Nodes not built yet have no entry.
 const RegisterFunction kRegistrationOrder[] = {
     VDB_Platonic_Register,
+    VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,
 };
 
