@@ -20,6 +20,8 @@ enum class PortKind {
 };
 
 constexpr XSI::ULONG kNoConstraint = XSI::ULONG(-1);
+// The constraint group of ports that must share a value type.
+constexpr XSI::ULONG kValueTypeConstraint = 400;
 constexpr XSI::ULONG kPortGroup = 100;
 
 struct PortSpec {

@@ -13,6 +13,7 @@
 #include "nodes/access/get_grid_data.h"
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/sources/copy_grid.h"
+#include "nodes/sources/create_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
 #include "nodes/sources/particles_to_grid.h"
 #include "nodes/sources/platonic.h"
@@ -33,6 +34,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
     VDB_Platonic_Register,
+    VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,
 };
 

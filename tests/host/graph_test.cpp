@@ -48,6 +48,27 @@ TEST_F(HostGraphTest, UnwiredInputsDeliverTheSetValueElseTheDefaultElseNoData) {
   EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=4 F=2.5 S=given AnyType=2"), 1);
 }
 
+TEST_F(HostGraphTest, APortOfSeveralTypesReportsTheTypeOfWhatIsSetOrWired) {
+  Add("echo", "Probe_Echo");
+  const struct {
+    host::Json value;
+    const char* type;
+  } cases[] = {{{{"bool", true}}, "1"},         {{{"long", 5}}, "2"},          {{{"float", 1.5}}, "4"},
+               {{{"vector3", {1, 2, 3}}}, "16"}, {{{"string", "a"}}, "131072"}, {"plain text", "131072"},
+               {nullptr, "131095"}};
+  for (const auto& c : cases) {
+    Set("echo", "Any", c.value);
+    Evaluate({"echo.Out"});
+    const auto log = TakeLog();
+    EXPECT_EQ(CountLines(log, 8, "Probe_Echo 200: In=none F=2.5 S=x AnyType=" + std::string(c.type)), 1)
+        << c.value.dump() << "\n" << LogText(log);
+  }
+  Add("source", "Probe_Source");
+  Wire("echo", "Any", "source.Value");
+  Evaluate({"echo.Out"});
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=none F=2.5 S=x AnyType=2"), 1);
+}
+
 TEST_F(HostGraphTest, CallbacksANodeDoesNotExportAreNotCalled) {
   Add("sum", "Probe_Sum");  // exports Evaluate only
   Evaluate({"sum.Sum"});

@@ -16,6 +16,7 @@ namespace tessarine::testing {
 namespace {
 
 const XSIHost::PluginRegistration& Registration() { return TessarinePlugin().Registration(); }
+}
 
 TEST(RegistrationTest, PluginIdentity) {
   EXPECT_EQ(host::Narrow(Registration().author), "Ardentine");
@@ -27,7 +28,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -193,6 +194,24 @@ TEST(RegistrationTest, GridIOPorts) {
               });
 }
 
+TEST(RegistrationTest, CreateGridPorts) {
+  ExpectPorts("VDB_CreateGrid", {
+                                    {0, "TopoRefGrid", "Topo Reference Grid", 0x10000, "null"},
+                                    {2, "BackgroundValue", "Background Value", 0x20017, "null", 1, 1, 400},
+                                    {1, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                                    {3, "gridName", "Grid Name", 0x20000, "null"},
+                                    {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+                                });
+  // The value port is made by the call that takes a minimum and a maximum, both empty.
+  const host::Json shown = host::RegistrationJson(Registration());
+  for (const auto& entry : shown["nodes"]) {
+    if (entry["name"] != "VDB_CreateGrid") continue;
+    EXPECT_EQ(entry["ports"][1]["declaresRange"], true);
+    EXPECT_EQ(entry["ports"][1]["minimum"], nullptr);
+    EXPECT_EQ(entry["ports"][1]["maximum"], nullptr);
+  }
+}
+
 TEST(RegistrationTest, CopyGridPorts) {
   ExpectPorts("VDB_CopyGrid", {
                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
@@ -238,6 +257,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_GridToMesh_Init", "VDB_GridToMesh_Evaluate", "VDB_GridToMesh_Term",
       "VDB_GridIO_Init",     "VDB_GridIO_Evaluate",   "VDB_GridIO_Term",
       "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
+      "VDB_CreateGrid_Init", "VDB_CreateGrid_Evaluate", "VDB_CreateGrid_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }

@@ -1,0 +1,93 @@
+// The value type of a grid that a node makes or writes, chosen from the host
+// data type of one of its value ports, and how a host value becomes a value
+// of that grid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <openvdb/openvdb.h>
+#include <xsi_icenodecontext.h>
+#include <xsi_value.h>
+
+#include "grid_types.h"
+
+namespace tessarine {
+
+// The host's float, bool, vector3, string and long values make float, bool,
+// three-float vector, text and 32-bit integer grids; any other data type
+// makes none.
+enum class ValueTypeCode : std::int16_t {
+  None = -1,
+  Float = 0,
+  Bool = 1,
+  Vector3 = 2,
+  String = 3,
+  Long = 4,
+};
+
+// The data type number of a port that takes any of bool, long, float,
+// vector3 and string.
+constexpr XSI::ULONG kAnyValueDataType = 0x20017;
+
+// The grid type of each code, in code order (Float first).
+using CodeGridTypes =
+    openvdb::TypeList<openvdb::FloatGrid, openvdb::BoolGrid, openvdb::Vec3SGrid, StringGrid, openvdb::Int32Grid>;
+
+// The code of a host data type number.
+ValueTypeCode ValueTypeCodeOf(XSI::ULONG hostDataType);
+
+// The code of what the host reports at an input port: the type of the data
+// set or wired there; a port that takes several types and holds no data
+// reports its declared type, which gives None.
+ValueTypeCode PortValueTypeCode(const XSI::ICENodeContext& context, XSI::ULONG port);
+
+// Element 0 of an input port, read as the code's host type into a host
+// value: 0, false, the zero vector or the empty text when the port holds no
+// data. None acquires nothing and gives the empty value.
+XSI::CValue ReadValueByCode(XSI::ICENodeContext& context, XSI::ULONG port, ValueTypeCode code);
+
+// A host value as a value of a grid of one of the code grid types.
+template <class Value>
+Value GridValueOf(const XSI::CValue& value) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return std::string(static_cast<XSI::CString>(value).GetAsciiString());
+  } else if constexpr (std::is_same_v<Value, openvdb::Vec3s>) {
+    const XSI::MATH::CVector3f vector = static_cast<XSI::MATH::CVector3f>(value);
+    return openvdb::Vec3s(vector.GetX(), vector.GetY(), vector.GetZ());
+  } else if constexpr (std::is_same_v<Value, openvdb::Int32>) {
+    return static_cast<openvdb::Int32>(static_cast<XSI::LONG>(value));
+  } else {
+    static_assert(std::is_same_v<Value, float> || std::is_same_v<Value, bool>, "not a value type of a code");
+    return static_cast<Value>(value);
+  }
+}
+
+// Stands for a type without making a value of it.
+template <class T>
+struct TypeTag {
+  using type = T;
+};
+
+namespace value_type_code_detail {
+template <class Action, std::size_t... Index>
+bool WithGridTypeAt(std::int16_t code, Action& action, std::index_sequence<Index...>) {
+  return ((code == static_cast<std::int16_t>(Index)
+               ? (action(TypeTag<typename CodeGridTypes::template Get<Index>>{}), true)
+               : false) ||
+          ...);
+}
+}  // namespace value_type_code_detail
+
+// Calls `action` with the TypeTag of the code's grid type; false, without a
+// call, for None.
+template <class Action>
+bool WithGridTypeOf(ValueTypeCode code, Action&& action) {
+  return value_type_code_detail::WithGridTypeAt(static_cast<std::int16_t>(code), action,
+                                                std::make_index_sequence<CodeGridTypes::Size>());
+}
+
+}  // namespace tessarine
