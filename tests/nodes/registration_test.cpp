@@ -16,7 +16,6 @@ namespace tessarine::testing {
 namespace {
 
 const XSIHost::PluginRegistration& Registration() { return TessarinePlugin().Registration(); }
-}
 
 TEST(RegistrationTest, PluginIdentity) {
   EXPECT_EQ(host::Narrow(Registration().author), "Ardentine");
