@@ -20,8 +20,10 @@ enum class PortKind {
 };
 
 constexpr XSI::ULONG kNoConstraint = XSI::ULONG(-1);
-// The constraint group of ports that must share a value type.
+// The constraint groups of ports that must share a value type, a structure or a context.
 constexpr XSI::ULONG kValueTypeConstraint = 400;
+constexpr XSI::ULONG kStructureConstraint = 401;
+constexpr XSI::ULONG kContextConstraint = 402;
 constexpr XSI::ULONG kPortGroup = 100;
 
 struct PortSpec {

@@ -32,13 +32,11 @@ enum Mode : std::int32_t { kPassThrough = 0, kRead = 1, kWrite = 2 };
 // Caught library errors are warnings in this node.
 const CatchStyle kWarning{XSI::siWarningMsg};
 
-constexpr XSI::ULONG kParameterContext = 402;
-
 // The parameter ports share one context constraint group.
 PortSpec Parameter(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
                    const XSI::CValue& defaultValue) {
   return WithConstraints(Input(id, scriptName, displayName, dataType, defaultValue), kNoConstraint, kNoConstraint,
-                         kParameterContext);
+                         kContextConstraint);
 }
 
 const NodeSpec kNode{

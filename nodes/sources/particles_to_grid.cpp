@@ -30,12 +30,9 @@ enum Port : XSI::ULONG {
 };
 
 // The per-point ports share one structure and one element context.
-constexpr XSI::ULONG kSameStructure = 401;
-constexpr XSI::ULONG kSameContext = 402;
-
 PortSpec PerPoint(XSI::ULONG id, const wchar_t* name, XSI::ULONG dataType) {
   return WithConstraints(WithContext(Input(id, name, name, dataType), XSI::siICENodeContextAny), kNoConstraint,
-                         kSameStructure, kSameContext);
+                         kStructureConstraint, kContextConstraint);
 }
 
 const NodeSpec kNode{L"VDB_ParticlesToGrid", L"VDB Particles To Grid", L"PARTICLESTOGRID",

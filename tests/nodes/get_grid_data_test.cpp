@@ -32,19 +32,6 @@ class GetGridDataTest : public GraphTest {
   // Pulls the positions and the float values; the sphere is made on the way.
   void PullEntries() { Evaluate({"data.ActiveVoxelsPosition", "data.FloatData"}); }
 
-  // Custom-type data of one element holding these bytes, as no graph file can give it.
-  static XSIHost::PortData Element(const std::vector<unsigned char>& bytes) {
-    XSIHost::PortData data;
-    data.present = true;
-    data.type = XSI::siICENodeDataCustomType;
-    data.constant = true;
-    data.elementCount = 1;
-    XSIHost::Cell cell;
-    cell.bytes = bytes;
-    cell.count = static_cast<ULONG>(bytes.size());
-    data.cells.push_back(cell);
-    return data;
-  }
 
   static std::vector<unsigned char> AddressBytes(const void* address) {
     std::vector<unsigned char> bytes(sizeof address);
@@ -164,11 +151,11 @@ TEST_F(GetGridDataTest, InputsWithoutAGrid) {
     bool invalid;  // logs the notice and leaves the arrays unsized; else silent, arrays emptied
   } cases[] = {
       {"no data", [&] { graph().Unwire("data", "VDBGrid"); }, false},
-      {"an element of size 0", [&] { graph().SetData("data", "VDBGrid", Element({})); }, false},
-      {"an element of fewer than 8 bytes", [&] { graph().SetData("data", "VDBGrid", Element({1, 2, 3, 4})); }, false},
-      {"an address that is no record", [&] { graph().SetData("data", "VDBGrid", Element(AddressBytes(&somewhere))); },
+      {"an element of size 0", [&] { graph().SetData("data", "VDBGrid", CustomElement({})); }, false},
+      {"an element of fewer than 8 bytes", [&] { graph().SetData("data", "VDBGrid", CustomElement({1, 2, 3, 4})); }, false},
+      {"an address that is no record", [&] { graph().SetData("data", "VDBGrid", CustomElement(AddressBytes(&somewhere))); },
        false},
-      {"address 0", [&] { graph().SetData("data", "VDBGrid", Element(AddressBytes(nullptr))); }, true},
+      {"address 0", [&] { graph().SetData("data", "VDBGrid", CustomElement(AddressBytes(nullptr))); }, true},
       {"an upstream record without a grid", [&] { Wire("data", "VDBGrid", "copy.outVDBGrid"); }, true},
   };
   std::vector<std::string> pulls;

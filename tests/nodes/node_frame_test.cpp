@@ -19,20 +19,6 @@ class NodeFrameTest : public GraphTest {
     Wire("copy", "inVDBGrid", "sphere.outVDBGrid");
     TakeLog();
   }
-
-  // Custom-type data holding these bytes, as an input no graph file can give.
-  static XSIHost::PortData Element(const std::vector<unsigned char>& bytes) {
-    XSIHost::PortData data;
-    data.present = true;
-    data.type = XSI::siICENodeDataCustomType;
-    data.constant = true;
-    data.elementCount = 1;
-    XSIHost::Cell cell;
-    cell.bytes = bytes;
-    cell.count = static_cast<ULONG>(bytes.size());
-    data.cells.push_back(cell);
-    return data;
-  }
 };
 
 TEST_F(NodeFrameTest, FirstEvaluationComputesAndTheSecondKeepsTheResult) {
@@ -96,7 +82,7 @@ TEST_F(NodeFrameTest, AConsumerThatNeverComputedHandsOnNoGrid) {
 TEST_F(NodeFrameTest, OwnGridOnTheInputIsRefused) {
   Evaluate({"copy.outVDBGrid"});
   const XSIHost::PortData* own = graph().Output("copy", "outVDBGrid");
-  graph().SetData("copy", "inVDBGrid", Element(own->cells[0].bytes));
+  graph().SetData("copy", "inVDBGrid", CustomElement(own->cells[0].bytes));
   TakeLog();
   Evaluate({"copy.outVDBGrid"});
   const auto log = TakeLog();
@@ -114,7 +100,7 @@ TEST_F(NodeFrameTest, ElementsThatAreNoLiveRecordResolveToNothingSilently) {
   std::memcpy(forged.data(), &address, 8);
   const std::vector<unsigned char> cases[] = {{}, {1, 2, 3}, std::vector<unsigned char>(8, 0), forged};
   for (const auto& bytes : cases) {
-    graph().SetData("copy", "inVDBGrid", Element(bytes));
+    graph().SetData("copy", "inVDBGrid", CustomElement(bytes));
     Evaluate({"copy.outVDBGrid"});
     const auto log = TakeLog();
     ASSERT_EQ(log.size(), 1u) << LogText(log);
@@ -128,7 +114,7 @@ TEST_F(NodeFrameTest, ARecordGoneByTermIsNoLongerResolved) {
   Evaluate({"other.outVDBGrid"});
   const std::vector<unsigned char> stale = graph().Output("other", "outVDBGrid")->cells[0].bytes;
   ASSERT_TRUE(graph().CallTerm("other").Succeeded());
-  graph().SetData("copy", "inVDBGrid", Element(stale));
+  graph().SetData("copy", "inVDBGrid", CustomElement(stale));
   TakeLog();
   Evaluate({"copy.outVDBGrid"});
   EXPECT_EQ(CountLines(TakeLog(), 8, "[VDB][COPYGRID]: Empty grid on input"), 1);

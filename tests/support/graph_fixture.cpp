@@ -32,6 +32,19 @@ std::string LogText(const std::vector<host::LogLine>& lines) {
   return text.str();
 }
 
+XSIHost::PortData CustomElement(const std::vector<unsigned char>& bytes) {
+  XSIHost::PortData data;
+  data.present = true;
+  data.type = XSI::siICENodeDataCustomType;
+  data.constant = true;
+  data.elementCount = 1;
+  XSIHost::Cell cell;
+  cell.bytes = bytes;
+  cell.count = static_cast<ULONG>(bytes.size());
+  data.cells.push_back(cell);
+  return data;
+}
+
 GraphTest::GraphTest(host::Plugin& plugin) : graph_(std::make_unique<host::Graph>(plugin)) {}
 
 void GraphTest::Evaluate(const std::vector<std::string>& outputs) {

@@ -27,6 +27,9 @@ int CountLinesStartingWith(const std::vector<host::LogLine>& lines, int severity
 // The log as text, one "<severity> <text>" line each, for failure messages.
 std::string LogText(const std::vector<host::LogLine>& lines);
 
+// Custom-type data of one element holding these bytes, as no graph file can give it.
+XSIHost::PortData CustomElement(const std::vector<unsigned char>& bytes);
+
 // A fresh graph for each test; the graph's Term calls happen before the log goes.
 class GraphTest : public ::testing::Test {
  protected:
