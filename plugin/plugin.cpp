@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "nodes/operators/noise.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/platonic.h"
 
@@ -22,6 +23,7 @@ using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
 // RebuildLevelSet, ResampleGrid, Transform, SetValueAtCoordinate, Platonic,
 // CreateGrid, CSG, CopyGrid, Morpher. Nodes not built yet have no entry.
 const RegisterFunction kRegistrationOrder[] = {
+    VDB_Noise_Register,
     VDB_Platonic_Register,
     VDB_CopyGrid_Register,
 };

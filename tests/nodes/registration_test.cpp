@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_Platonic", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_Noise", "VDB_Platonic", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -119,6 +119,23 @@ TEST(RegistrationTest, CopyGridPorts) {
                               });
 }
 
+TEST(RegistrationTest, NoisePorts) {
+  ExpectPorts("VDB_Noise",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {8, "NoiseType", "Noise Type", 2, R"({"type": "long", "value": 0})"},
+                  {1, "Seed", "Seed", 2, R"({"type": "long", "value": 12345})"},
+                  {2, "Scale", "Scale", 16, R"({"type": "vector3", "value": [1.0, 1.0, 1.0]})"},
+                  {3, "Amount", "Amount", 4, R"({"type": "float", "value": 1.0})"},
+                  {4, "Time", "Time", 4, R"({"type": "float", "value": 0.0})"},
+                  {5, "Lacunarity", "Lacunarity", 4, R"({"type": "float", "value": 2.0})"},
+                  // 0.8 in single precision, as the host shows it
+                  {6, "Persistence", "Persistence", 4, R"({"type": "float", "value": 0.80000001192092896})"},
+                  {7, "NbOctaves", "NbOctaves", 2, R"({"type": "long", "value": 1})"},
+                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -152,6 +169,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
   const std::set<std::string> expected = {
       "XSILoadPlugin",       "XSIUnloadPlugin",       "VDB_CopyGrid_Init", "VDB_CopyGrid_Evaluate",
       "VDB_CopyGrid_Term",   "VDB_Platonic_Init",     "VDB_Platonic_Evaluate", "VDB_Platonic_Term",
+      "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
