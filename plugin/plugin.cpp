@@ -12,6 +12,7 @@
 #include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
 #include "nodes/operators/grid_to_mesh.h"
+#include "nodes/operators/noise.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/create_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
@@ -33,6 +34,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GetGridData_Register,
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
+    VDB_Noise_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,

@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -218,6 +218,23 @@ TEST(RegistrationTest, CopyGridPorts) {
                               });
 }
 
+TEST(RegistrationTest, NoisePorts) {
+  ExpectPorts("VDB_Noise",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {8, "NoiseType", "Noise Type", 2, R"({"type": "long", "value": 0})"},
+                  {1, "Seed", "Seed", 2, R"({"type": "long", "value": 12345})"},
+                  {2, "Scale", "Scale", 16, R"({"type": "vector3", "value": [1.0, 1.0, 1.0]})"},
+                  {3, "Amount", "Amount", 4, R"({"type": "float", "value": 1.0})"},
+                  {4, "Time", "Time", 4, R"({"type": "float", "value": 0.0})"},
+                  {5, "Lacunarity", "Lacunarity", 4, R"({"type": "float", "value": 2.0})"},
+                  // 0.8 in single precision, as the host shows it
+                  {6, "Persistence", "Persistence", 4, R"({"type": "float", "value": 0.80000001192092896})"},
+                  {7, "NbOctaves", "NbOctaves", 2, R"({"type": "long", "value": 1})"},
+                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -257,6 +274,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_GridIO_Init",     "VDB_GridIO_Evaluate",   "VDB_GridIO_Term",
       "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
       "VDB_CreateGrid_Init", "VDB_CreateGrid_Evaluate", "VDB_CreateGrid_Term",
+      "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
