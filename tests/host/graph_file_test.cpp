@@ -75,18 +75,29 @@ TEST(GraphFileTest, AFileThatCannotBeReadIsAnError) {
   EXPECT_THROW(host::RunGraphFile(ProbePlugin(), path, options), host::HostError);
 }
 
-TEST(CommandLineTest, ExitsNonZeroWithOneLineForABadGraph) {
-  const std::string path = ::testing::TempDir() + "bad_graph.json";
-  std::ofstream(path) << R"({"nodes": {"a": {"type": "Nope"}}})";
-  const std::string command = std::string(TESSARINE_HOST_PATH) + " run " + path + " 2>&1";
+// Runs the host's command line; the exit status and what it printed.
+std::pair<int, std::string> RunHost(const std::string& arguments) {
+  const std::string command = std::string(TESSARINE_HOST_PATH) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!pipe) return {-1, ""};
   std::string output;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pclose(pipe);
+  return {pclose(pipe), output};
+}
+
+TEST(CommandLineTest, ExitsNonZeroWithOneLineForABadGraph) {
+  const std::string path = ::testing::TempDir() + "bad_graph.json";
+  std::ofstream(path) << R"({"nodes": {"a": {"type": "Nope"}}})";
+  const auto [status, output] = RunHost("run " + path);
   EXPECT_NE(status, 0);
   EXPECT_EQ(output, "error: " + path + ": nodes.a.type: unknown node type \"Nope\"\n");
+}
+
+TEST(CommandLineTest, AnUnknownCommandIsAnError) {
+  const auto [status, output] = RunHost("command NoSuchCommand");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("error: unknown command \"NoSuchCommand\"\n"), std::string::npos) << output;
 }
 
 }  // namespace

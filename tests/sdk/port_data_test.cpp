@@ -240,4 +240,10 @@ TEST(UtilsTest, ResolvesTheHostsTokens) {
   values.Add(L"3");
   EXPECT_EQ(CUtils::ResolveTokenString(L"[Take]-[Scene]", CTime(), false, tokens, values), CString(L"3-Shot"));
   EXPECT_EQ(CUtils::Slash(), CString(L"/"));
+  // A resolved path is absolute, with the host's tokens replaced.
+  const CString resolved = CUtils::ResolvePath(L"[Scene]/file.vdb");
+  EXPECT_EQ(resolved.GetWideString()[0], L'/');
+  const std::wstring text = resolved.GetWideString();
+  EXPECT_EQ(text.substr(text.size() - 14), L"/Shot/file.vdb");
+  EXPECT_EQ(CUtils::ResolvePath(L"/a/./b/../c.vdb"), CString(L"/a/c.vdb"));
 }
