@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <vector>
 
-#include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <xsi_icegeometry.h>
 
 #include "core/band_width.h"
+#include "core/fog_volume.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -195,12 +195,7 @@ void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
             openvdb::tools::meshToVolume<openvdb::FloatGrid>(adapter, *transform, exteriorVoxels, interiorVoxels, flags);
 
         // The unsigned field is marked a level set too.
-        if (record.fog) {
-          openvdb::tools::sdfToFogVolume(*grid, FLT_MAX);
-          grid->setGridClass(openvdb::GRID_FOG_VOLUME);
-        } else {
-          grid->setGridClass(openvdb::GRID_LEVEL_SET);
-        }
+        MakeFogVolumeOrLevelSet(*grid, record.fog);
         record.grid = grid;
         if (!record.gridName.IsEmpty()) grid->setName(record.gridName.GetAsciiString());
         StampAndTime(record, kNode, startTicks);

@@ -3,11 +3,11 @@
 #include <cfloat>
 #include <utility>
 
-#include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/ParticlesToLevelSet.h>
 #include <xsi_dataarray.h>
 #include <xsi_indexset.h>
 
+#include "core/fog_volume.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -108,10 +108,7 @@ void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
       rasteriser.finalize();
     }
 
-    if (record.fog) {
-      openvdb::tools::sdfToFogVolume(*grid, FLT_MAX);
-      grid->setGridClass(openvdb::GRID_FOG_VOLUME);
-    }
+    MakeFogVolumeOrLevelSet(*grid, record.fog);
     record.grid = grid;
     grid->setName(record.gridName.GetAsciiString());
     StampAndTime(record, kNode, startTicks);

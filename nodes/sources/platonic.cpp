@@ -3,8 +3,8 @@
 #include <cfloat>
 
 #include <openvdb/tools/LevelSetSphere.h>
-#include <openvdb/tools/LevelSetUtil.h>
 
+#include "core/fog_volume.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -52,12 +52,7 @@ void VDB_Platonic_Compute(PlatonicCache& record) {
     openvdb::FloatGrid::Ptr sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
         record.radius, openvdb::Vec3f(record.centerX, record.centerY, record.centerZ), record.voxelSize,
         record.bandWidth);
-    if (record.fog) {
-      openvdb::tools::sdfToFogVolume(*sphere, FLT_MAX);
-      sphere->setGridClass(openvdb::GRID_FOG_VOLUME);
-    } else {
-      sphere->setGridClass(openvdb::GRID_LEVEL_SET);
-    }
+    MakeFogVolumeOrLevelSet(*sphere, record.fog);
     record.grid = sphere;
     sphere->setName("PlatonicSphere");
     StampAndTime(record, kNode, startTicks);
