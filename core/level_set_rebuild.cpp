@@ -2,7 +2,10 @@
 
 #include <openvdb/tools/LevelSetRebuild.h>
 
+#include <cmath>
+
 #include "core/band_width.h"
+#include "core/memory_guard.h"
 
 namespace tessarine {
 
@@ -29,6 +32,21 @@ openvdb::FloatGrid::Ptr RebuildLevelSet(const openvdb::FloatGrid& grid, const Re
 
 openvdb::DoubleGrid::Ptr RebuildLevelSet(const openvdb::DoubleGrid& grid, const RebuildSettings& settings) {
   return Rebuild(grid, settings);
+}
+
+double EstimateRebuiltVoxels(const openvdb::GridBase& levelSet, double background, const RebuildSettings& settings) {
+  const double active = static_cast<double>(levelSet.activeVoxelCount());
+  const openvdb::Vec3d from = levelSet.voxelSize();
+  const openvdb::Vec3d to = settings.transform ? settings.transform->voxelSize() : from;
+  // Surface area grows with the square of the ratio of voxel sizes.
+  const double volumeRatio = (from.x() / to.x()) * (from.y() / to.y()) * (from.z() / to.z());
+  const double areaRatio = std::cbrt(volumeRatio * volumeRatio);
+  const double newBand =
+      double(RaiseBandWidth(settings.exteriorVoxels)) + double(RaiseBandWidth(settings.interiorVoxels));
+  const double oldBand = 2.0 * std::abs(background) / from.x();
+  // A band that tells nothing (no background) counts as the new one.
+  const double surface = std::isfinite(oldBand) && oldBand >= 1.0 ? active / oldBand : active / newBand;
+  return ShellVoxels(surface * areaRatio, newBand);
 }
 
 }  // namespace tessarine

@@ -24,4 +24,10 @@ struct RebuildSettings {
 openvdb::FloatGrid::Ptr RebuildLevelSet(const openvdb::FloatGrid& grid, const RebuildSettings& settings);
 openvdb::DoubleGrid::Ptr RebuildLevelSet(const openvdb::DoubleGrid& grid, const RebuildSettings& settings);
 
+// About how many active voxels the rebuild of a level set makes: the area of
+// its surface, taken from its active voxels and its band (twice the
+// background's magnitude, in its own voxels), scaled to the target's voxel
+// size, times the new band. For the memory guard, before the rebuild.
+double EstimateRebuiltVoxels(const openvdb::GridBase& levelSet, double background, const RebuildSettings& settings);
+
 }  // namespace tessarine

@@ -11,8 +11,12 @@
 #include "core/log.h"
 #include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
+#include "nodes/operators/change_grid_class.h"
+#include "nodes/operators/csg.h"
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/operators/noise.h"
+#include "nodes/operators/rebuild_level_set.h"
+#include "nodes/operators/resample_grid.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/create_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
@@ -34,9 +38,13 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GetGridData_Register,
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
+    VDB_ChangeGridClass_Register,
     VDB_Noise_Register,
+    VDB_RebuildLevelSet_Register,
+    VDB_ResampleGrid_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
+    VDB_CSG_Register,
     VDB_CopyGrid_Register,
 };
 

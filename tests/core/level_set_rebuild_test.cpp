@@ -8,6 +8,7 @@
 #include <openvdb/tools/LevelSetUtil.h>
 
 #include "core/level_set_rebuild.h"
+#include "support/level_set_checks.h"
 
 namespace tessarine {
 namespace {
@@ -20,25 +21,9 @@ typename GridT::Ptr Sphere() {
   return openvdb::tools::createLevelSetSphere<GridT>(kRadius, openvdb::Vec3f(0.0f), kVoxel, 3.0f);
 }
 
-// Checks that `grid` is a signed distance to a sphere of `radius` about the
-// origin: the value at points on the three axes, in and out of the surface,
-// is within a voxel of the analytic distance.
 template <typename GridT>
 void ExpectSphereDistance(const GridT& grid, double radius) {
-  const double voxel = grid.voxelSize()[0];
-  auto acc = grid.getConstAccessor();
-  for (int axis = 0; axis < 3; ++axis) {
-    for (double offset : {-voxel, -0.5 * voxel, 0.0, 0.5 * voxel, voxel}) {
-      for (double side : {-1.0, 1.0}) {
-        openvdb::Vec3d world(0.0);
-        world[axis] = side * (radius + offset);
-        const openvdb::Coord ijk = grid.transform().worldToIndexCellCentered(world);
-        const double expected = grid.transform().indexToWorld(ijk).length() - radius;
-        SCOPED_TRACE(::testing::Message() << "axis " << axis << " at " << world);
-        EXPECT_NEAR(double(acc.getValue(ijk)), expected, voxel);
-      }
-    }
-  }
+  testing::ExpectSphereDistance(grid, openvdb::Vec3d(0.0), radius);
 }
 
 TEST(LevelSetRebuildTest, LevelSetKeepsItsZeroSurface) {

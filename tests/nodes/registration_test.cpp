@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_ChangeGridClass", "VDB_Noise", "VDB_RebuildLevelSet", "VDB_ResampleGrid", "VDB_Platonic", "VDB_CreateGrid", "VDB_CSG", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -235,6 +235,38 @@ TEST(RegistrationTest, NoisePorts) {
               });
 }
 
+TEST(RegistrationTest, LevelSetOperatorPorts) {
+  ExpectPorts("VDB_ChangeGridClass", {
+                                         {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                                         {1, "SDFtoFOG", "SDF to FOG", 1, R"({"type": "bool", "value": true})"},
+                                         {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+                                     });
+  ExpectPorts("VDB_RebuildLevelSet",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {1, "ExteriorWidth", "ExteriorWidth", 4, R"({"type": "float", "value": 1.5})"},
+                  {2, "InteriorWidth", "InteriorWidth", 4, R"({"type": "float", "value": 1.5})"},
+                  {3, "WidthInVoxels", "Width In Voxels", 1, R"({"type": "bool", "value": true})"},
+                  {4, "IsoValue", "IsoValue", 4, R"({"type": "float", "value": 0.5})"},
+                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+  ExpectPorts("VDB_ResampleGrid",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {1, "VoxelSize", "VoxelSize", 4, R"({"type": "float", "value": 0.5})"},
+                  {2, "PruneTol", "Prune Tolerance", 4, R"({"type": "float", "value": 0.0})"},
+                  {3, "extWidth", "Exterior Width", 4, R"({"type": "double", "value": 2.0})"},
+                  {4, "intWidth", "Interior Width", 4, R"({"type": "double", "value": 2.0})"},
+                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+  ExpectPorts("VDB_CSG", {
+                             {0, "inVDBA", "VDBGrid A", 0x10000, "null"},
+                             {1, "inVDBB", "VDBGrid B", 0x10000, "null"},
+                             {2, "Function", "Function", 2, R"({"type": "long", "value": 0})"},
+                             {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+                         });
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -275,6 +307,10 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
       "VDB_CreateGrid_Init", "VDB_CreateGrid_Evaluate", "VDB_CreateGrid_Term",
       "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
+      "VDB_ChangeGridClass_Init", "VDB_ChangeGridClass_Evaluate", "VDB_ChangeGridClass_Term",
+      "VDB_RebuildLevelSet_Init", "VDB_RebuildLevelSet_Evaluate", "VDB_RebuildLevelSet_Term",
+      "VDB_ResampleGrid_Init", "VDB_ResampleGrid_Evaluate", "VDB_ResampleGrid_Term",
+      "VDB_CSG_Init",        "VDB_CSG_Evaluate",      "VDB_CSG_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
