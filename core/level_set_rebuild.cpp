@@ -34,10 +34,11 @@ openvdb::DoubleGrid::Ptr RebuildLevelSet(const openvdb::DoubleGrid& grid, const 
   return Rebuild(grid, settings);
 }
 
-double EstimateRebuiltVoxels(const openvdb::GridBase& levelSet, double background, const RebuildSettings& settings) {
+double EstimateRebuiltVoxels(const openvdb::GridBase& levelSet, double background,
+                             const openvdb::Vec3d& targetVoxelSize, const RebuildSettings& settings) {
   const double active = static_cast<double>(levelSet.activeVoxelCount());
   const openvdb::Vec3d from = levelSet.voxelSize();
-  const openvdb::Vec3d to = settings.transform ? settings.transform->voxelSize() : from;
+  const openvdb::Vec3d& to = targetVoxelSize;
   // Surface area grows with the square of the ratio of voxel sizes.
   const double volumeRatio = (from.x() / to.x()) * (from.y() / to.y()) * (from.z() / to.z());
   const double areaRatio = std::cbrt(volumeRatio * volumeRatio);

@@ -40,7 +40,7 @@ openvdb::FloatGrid::Ptr OnTransformOf(const openvdb::FloatGrid& a, const openvdb
   settings.exteriorVoxels = kRebuildBandVoxels;
   settings.interiorVoxels = kRebuildBandVoxels;
   settings.transform = &a.transform();
-  if (!GridFitsInMemory(kNode, EstimateRebuiltVoxels(b, double(b.background()), settings), sizeof(float)))
+  if (!GridFitsInMemory(kNode, EstimateRebuiltVoxels(b, double(b.background()), a.voxelSize(), settings), sizeof(float)))
     return nullptr;
   return RebuildLevelSet(b, settings);
 }

@@ -62,14 +62,15 @@ double EstimatedVolumeVoxels(const ResampleGridCache& record, const openvdb::Gri
 // Null when the memory guard refuses it.
 template <class GridT>
 typename GridT::Ptr RebuildLevelSetToVoxelSize(const ResampleGridCache& record, const GridT& input) {
-  const openvdb::math::Transform::Ptr target = openvdb::math::Transform::createLinearTransform(record.voxelSize);
   RebuildSettings settings;
   settings.isovalue = 0.0f;
   settings.exteriorVoxels = record.exteriorWidth;
   settings.interiorVoxels = record.interiorWidth;
-  settings.transform = target.get();
-  const double voxels = EstimateRebuiltVoxels(input, double(input.background()), settings);
+  const double voxels =
+      EstimateRebuiltVoxels(input, double(input.background()), openvdb::Vec3d(record.voxelSize), settings);
   if (!GridFitsInMemory(kNode, voxels, sizeof(typename GridT::ValueType))) return nullptr;
+  const openvdb::math::Transform::Ptr target = openvdb::math::Transform::createLinearTransform(record.voxelSize);
+  settings.transform = target.get();
   typename GridT::Ptr levelSet = RebuildLevelSet(input, settings);
   levelSet->setGridClass(openvdb::GRID_LEVEL_SET);
   return levelSet;

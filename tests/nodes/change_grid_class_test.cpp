@@ -29,9 +29,10 @@ class ChangeGridClassTest : public GridFileTest {
   }
   openvdb::FloatGrid::Ptr Sphere() { return openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("sphere.outVDBGrid")); }
 
-  // A float level set sphere of radius 1 at voxel size 0.1 with that class and name.
+  // A float level set sphere of radius 1 at voxel size 0.1, with a band of
+  // 8 voxels on each side, with that class and name.
   static openvdb::GridBase::Ptr SphereWithClass(openvdb::GridClass gridClass, const std::string& name) {
-    auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(0.0f), 0.1f, 3.0f);
+    auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(0.0f), 0.1f, 8.0f);
     grid->setGridClass(gridClass);
     grid->setName(name);
     return grid;
@@ -52,7 +53,8 @@ TEST_F(ChangeGridClassTest, LevelSetBecomesAFogVolumeOfTheSameName) {
   EXPECT_EQ(ValueAt(*fog, {0, 0, 0}), 1.0f);
   EXPECT_EQ(ValueAt(*fog, {1.2, 0, 0}), 0.0f);
   EXPECT_FALSE(fog->tree().isValueOn(fog->transform().worldToIndexCellCentered(openvdb::Vec3d(1.2, 0, 0))));
-  EXPECT_NEAR(ValueAt(*fog, {0.85, 0, 0}), 0.5f, 0.01f);
+  EXPECT_NEAR(ValueAt(*fog, {0.9, 0, 0}), 1.0f / 3.0f, 0.01f);
+  EXPECT_NEAR(ValueAt(*fog, {0.8, 0, 0}), 2.0f / 3.0f, 0.01f);
   // The input is left as it was.
   EXPECT_EQ(input->getGridClass(), openvdb::GRID_LEVEL_SET);
   EXPECT_LT(ValueAt(*input, {0, 0, 0}), 0.0f);
@@ -82,11 +84,11 @@ TEST_F(ChangeGridClassTest, AGridAlreadyOfTheClassIsCopiedStampedAndWarnedAbout)
     const char* warning;
   } cases[] = {{true, true, "[VDB][CHANGEGRIDCLASS]: Input grid  is already FOG_VOLUME class"},
                {false, false, "[VDB][CHANGEGRIDCLASS]: Input grid  is already LEVEL_SET class"}};
+  Add("copy", "VDB_CopyGrid");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.warning);
     Set("sphere", "ConvertToFogvolume", c.fogInput);
     Set("change", "SDFtoFOG", c.sdfToFog);
-    Add("copy", "VDB_CopyGrid");
     Wire("copy", "inVDBGrid", "change.outVDBGrid");
     TakeLog();
     Evaluate({"copy.outVDBGrid"});
@@ -134,7 +136,7 @@ TEST_F(ChangeGridClassTest, UnknownAndStaggeredGridsAreConvertedEitherWay) {
     EXPECT_EQ(levelSet->getName(), name);
     // The 0.5 isosurface of a distance field lies half a unit outside the sphere.
     EXPECT_NEAR(levelSet->background(), 1.000001f * 0.1f, 1e-7f);
-    EXPECT_NEAR(ValueAt(*levelSet, {1.5, 0, 0}), 0.0f, 0.1f);
+    ExpectSphereDistance(*levelSet, openvdb::Vec3d(0.0), 1.5);
     EXPECT_EQ(CountLinesStartingWith(TakeLog(), kWarning, "[VDB][CHANGEGRIDCLASS]"), 0);
   }
 }
