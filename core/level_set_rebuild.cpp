@@ -2,6 +2,7 @@
 
 #include <openvdb/tools/LevelSetRebuild.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/band_width.h"
@@ -34,20 +35,26 @@ openvdb::DoubleGrid::Ptr RebuildLevelSet(const openvdb::DoubleGrid& grid, const 
   return Rebuild(grid, settings);
 }
 
-double EstimateRebuiltVoxels(const openvdb::GridBase& levelSet, double background,
+double EstimateRebuiltVoxels(const openvdb::GridBase& grid, double background,
                              const openvdb::Vec3d& targetVoxelSize, const RebuildSettings& settings) {
-  const double active = static_cast<double>(levelSet.activeVoxelCount());
-  const openvdb::Vec3d from = levelSet.voxelSize();
+  const double active = static_cast<double>(grid.activeVoxelCount());
+  const openvdb::Vec3d from = grid.voxelSize();
   const openvdb::Vec3d& to = targetVoxelSize;
   // Surface area grows with the square of the ratio of voxel sizes.
   const double volumeRatio = (from.x() / to.x()) * (from.y() / to.y()) * (from.z() / to.z());
   const double areaRatio = std::cbrt(volumeRatio * volumeRatio);
-  const double newBand =
-      double(RaiseBandWidth(settings.exteriorVoxels)) + double(RaiseBandWidth(settings.interiorVoxels));
+  const double exterior = RaiseBandWidth(settings.exteriorVoxels);
+  const double interior = RaiseBandWidth(settings.interiorVoxels);
   const double oldBand = 2.0 * std::abs(background) / from.x();
-  // A band that tells nothing (no background) counts as the new one.
-  const double surface = std::isfinite(oldBand) && oldBand >= 1.0 ? active / oldBand : active / newBand;
-  return ShellVoxels(surface * areaRatio, newBand);
+  // A grid without a band to tell its surface from, a fog volume say, is
+  // taken as a solid: the surface of a cube of its active voxels.
+  const double surface = (std::isfinite(oldBand) && oldBand >= 1.0 ? active / oldBand
+                                                                    : 6.0 * std::cbrt(active) * std::cbrt(active)) *
+                         areaRatio;
+  // The exterior band grows with its width without end; the interior one
+  // stops where the inside is filled, at most a sphere of that surface.
+  const double inside = 0.1 * surface * std::sqrt(surface);
+  return ShellVoxels(surface, exterior) + std::min(ShellVoxels(surface, interior), inside);
 }
 
 }  // namespace tessarine

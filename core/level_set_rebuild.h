@@ -24,12 +24,13 @@ struct RebuildSettings {
 openvdb::FloatGrid::Ptr RebuildLevelSet(const openvdb::FloatGrid& grid, const RebuildSettings& settings);
 openvdb::DoubleGrid::Ptr RebuildLevelSet(const openvdb::DoubleGrid& grid, const RebuildSettings& settings);
 
-// About how many active voxels the rebuild of a level set onto voxels of
-// `targetVoxelSize` makes: the area of its surface, taken from its active
-// voxels and its band (twice the background's magnitude, in its own voxels),
-// scaled to the target's voxel size, times the new band. For the memory
-// guard, before the rebuild; the settings' transform is not looked at.
-double EstimateRebuiltVoxels(const openvdb::GridBase& levelSet, double background,
+// About how many active voxels the rebuild of a grid onto voxels of
+// `targetVoxelSize` makes: the area of its surface, scaled to the target's
+// voxel size, times the new band. A level set's surface is its active voxels
+// over its band (twice the background's magnitude, in its own voxels); a grid
+// without a band counts as a solid block. For the memory guard, before the
+// rebuild; the settings' transform is not looked at.
+double EstimateRebuiltVoxels(const openvdb::GridBase& grid, double background,
                              const openvdb::Vec3d& targetVoxelSize, const RebuildSettings& settings);
 
 }  // namespace tessarine

@@ -97,5 +97,27 @@ TEST(LevelSetRebuildTest, NarrowWidthsAreRaisedToTheNarrowestBand) {
   }
 }
 
+TEST(LevelSetRebuildTest, EstimateOfActiveVoxelsIsCloseToTheRebuiltCount) {
+  openvdb::initialize();
+  auto sphere = Sphere<openvdb::FloatGrid>();
+  const struct {
+    double voxelSize;
+    float exterior, interior;
+  } cases[] = {{0.1, 3.0f, 3.0f}, {0.05, 2.0f, 2.0f}, {0.2, 1.0f, 4.0f}, {0.04, 0.0f, 6.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.voxelSize << " " << c.exterior << " " << c.interior);
+    auto target = openvdb::math::Transform::createLinearTransform(c.voxelSize);
+    RebuildSettings settings;
+    settings.exteriorVoxels = c.exterior;
+    settings.interiorVoxels = c.interior;
+    const double estimate =
+        EstimateRebuiltVoxels(*sphere, sphere->background(), openvdb::Vec3d(c.voxelSize), settings);
+    settings.transform = target.get();
+    const double built = static_cast<double>(RebuildLevelSet(*sphere, settings)->activeVoxelCount());
+    EXPECT_GT(estimate, 0.5 * built);
+    EXPECT_LT(estimate, 2.0 * built);
+  }
+}
+
 }  // namespace
 }  // namespace tessarine

@@ -177,6 +177,26 @@ TEST_F(CSGTest, OnlyFloatLevelSetsAreTaken) {
   }
 }
 
+TEST_F(CSGTest, OpenVDBsRefusalOfAnInsideOutLevelSetIsLoggedAndThePreviousResultStays) {
+  const auto previous = Combined();
+  ASSERT_TRUE(previous);
+  // A level set whose outside is negative, on the Platonic's transform.
+  auto insideOut = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(0.0f), 0.1f, 3.0f);
+  for (auto value = insideOut->tree().beginValueAll(); value; ++value) value.setValue(-*value);
+  insideOut->tree().root().setBackground(-insideOut->background(), /*updateChildNodes=*/false);
+  insideOut->setName("insideOut");
+  WriteGrids({insideOut});
+  AddReader("reader", "insideOut");
+  Wire("csg", "inVDBA", "reader.outVDBGrid");
+  TakeLog();
+  Evaluate({"csg.outVDBGrid"});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLinesStartingWith(log, 2, "[VDB][CSG]: ValueError: expected grid A outside value > 0"), 1)
+      << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][CSG]: Stamped at="), 0) << LogText(log);
+  EXPECT_EQ(Grid("csg.outVDBGrid"), previous);
+}
+
 TEST_F(CSGTest, EmptyInputsAreNamedAndAIsLookedAtFirst) {
   graph().Unwire("csg", "inVDBA");
   graph().Unwire("csg", "inVDBB");

@@ -119,6 +119,26 @@ TEST_F(RebuildLevelSetTest, OtherValueTypesAreRefusedAndThePreviousResultStays) 
   }
 }
 
+TEST_F(RebuildLevelSetTest, AnExteriorTooWideForMemoryIsRefusedAndAWideInteriorFillsTheInside) {
+  const auto previous = Rebuilt();
+  ASSERT_TRUE(previous);
+  Set("rebuild", "ExteriorWidth", 1e9);
+  TakeLog();
+  Evaluate({"rebuild.outVDBGrid"});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLinesStartingWith(log, kWarning, "[VDB][REBUILDLS]: Grid of about "), 1) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][REBUILDLS]: Stamped at="), 0) << LogText(log);
+  EXPECT_EQ(Grid("rebuild.outVDBGrid"), previous);
+  // The interior band ends where the inside does.
+  Set("rebuild", "ExteriorWidth", 1.5);
+  Set("rebuild", "InteriorWidth", 1e9);
+  const auto filled = Rebuilt();
+  ASSERT_TRUE(filled);
+  EXPECT_NE(filled, previous);
+  EXPECT_NEAR(ValueAt(*filled, {0, 0, 0}), -0.85f, 0.1f);
+  EXPECT_TRUE(filled->tree().isValueOn(openvdb::Coord(0, 0, 0)));
+}
+
 TEST_F(RebuildLevelSetTest, UnchangedInputsKeepTheResult) {
   const auto first = Rebuilt();
   TakeLog();
