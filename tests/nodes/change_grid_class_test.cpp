@@ -183,6 +183,16 @@ TEST_F(ChangeGridClassTest, UnchangedInputsKeepTheResultAndTheFlagAloneRecompute
   EXPECT_EQ(Grid("change.outVDBGrid")->getGridClass(), openvdb::GRID_LEVEL_SET);
 }
 
+TEST_F(ChangeGridClassTest, AFlagPortWithoutDataReadsAsOff) {
+  XSIHost::PortData noData;
+  noData.type = XSI::siICENodeDataBool;
+  noData.present = false;
+  graph().SetData("change", "SDFtoFOG", noData);
+  const auto levelSet = Changed();
+  ASSERT_TRUE(levelSet);
+  EXPECT_EQ(levelSet->getGridClass(), openvdb::GRID_LEVEL_SET);
+}
+
 TEST_F(ChangeGridClassTest, NoInputHandsOnNothing) {
   graph().Unwire("change", "inVDBGrid");
   TakeLog();
