@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <openvdb/openvdb.h>
@@ -110,12 +111,14 @@ bool SameResults() {
   return SameGrid(resample.grid, *PlainResample(*LevelSet()));
 }
 
-// Each node run sits next to its plain call, so that both see the same load
-// on the machine; the ratio compares medians of five repetitions.
-BENCHMARK(RebuildNode)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK(RebuildPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK(ResampleNode)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK(ResamplePlain)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+// A rebuild takes about a second and uses every core, so a change in the
+// machine's load shows at once: the repetitions of the four benchmarks run
+// interleaved in random order (see main), so that both sides of a ratio see
+// the same loads, and the ratio compares medians of nine repetitions.
+BENCHMARK(RebuildNode)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
+BENCHMARK(RebuildPlain)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
+BENCHMARK(ResampleNode)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
+BENCHMARK(ResamplePlain)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9);
 
 // Keeps the median real time per iteration of each benchmark, by name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -135,8 +138,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   openvdb::initialize();
   XSIHost::SetLogSink([](const XSI::CString&, int) {});
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Random interleaving unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   std::printf("level set: %llu active voxels\n", static_cast<unsigned long long>(LevelSet()->activeVoxelCount()));
   if (!SameResults()) {
     std::fprintf(stderr, "the nodes and the plain calls disagree\n");

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/Interpolation.h>
