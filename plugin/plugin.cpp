@@ -11,7 +11,9 @@
 #include "core/log.h"
 #include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
+#include "nodes/operators/advect_level_set.h"
 #include "nodes/operators/grid_to_mesh.h"
+#include "nodes/operators/morphological_filter.h"
 #include "nodes/operators/noise.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/create_grid.h"
@@ -35,6 +37,8 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
     VDB_Noise_Register,
+    VDB_AdvectLevelSet_Register,
+    VDB_MorphologicalFilter_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,
