@@ -14,6 +14,7 @@
 #include "nodes/operators/advect_level_set.h"
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/operators/morphological_filter.h"
+#include "nodes/operators/morpher.h"
 #include "nodes/operators/noise.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/create_grid.h"
@@ -42,6 +43,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,
+    VDB_Morpher_Register,
 };
 
 }  // namespace

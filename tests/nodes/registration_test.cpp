@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid", "VDB_Morpher"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
