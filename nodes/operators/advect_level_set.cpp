@@ -6,6 +6,7 @@
 
 #include "core/node_frame.h"
 #include "core/port_values.h"
+#include "core/uniform_voxels.h"
 
 namespace tessarine {
 
@@ -74,6 +75,7 @@ void VDB_AdvectLevelSet_Compute(AdvectLevelSetCache& record, const NodeGridCache
       record.stamp = levelSet.stamp;
       return;
     }
+    RequireUniformVoxels(*copy);
     const VelocityField field(static_cast<const openvdb::Vec3SGrid&>(*velocity->grid));
     Advection advection(*copy, field);
     ApplySchemes(advection, record.schemes);

@@ -8,6 +8,7 @@
 #include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
+#include "core/uniform_voxels.h"
 
 namespace tessarine {
 
@@ -86,6 +87,7 @@ void VDB_Morpher_Compute(MorpherCache& record, const NodeGridCache& source, cons
       settings.transform = transform.get();
       rebuilt = RebuildLevelSet(b, settings);
     }
+    RequireUniformVoxels(*morphed);
     openvdb::tools::LevelSetMorphing<openvdb::FloatGrid> morphing(*morphed, rebuilt ? *rebuilt : b);
     // The grain size keeps the library's default: "Multithreaded" takes part
     // only in the change test.

@@ -9,6 +9,7 @@
 
 #include "core/node_frame.h"
 #include "core/port_values.h"
+#include "core/uniform_voxels.h"
 
 namespace tessarine {
 
@@ -45,6 +46,7 @@ const XSI::CString kFogVolumeNote =
 // The level-set column of the operation table; false for a number it does
 // not allow.
 bool FilterLevelSet(openvdb::FloatGrid& grid, const MorphologicalFilterCache& record) {
+  RequireUniformVoxels(grid);
   openvdb::tools::LevelSetFilter<openvdb::FloatGrid> filter(grid);
   const int width = FilterWidth(record.radius);
   switch (record.operation) {

@@ -67,6 +67,25 @@ TEST_F(MorpherWorkerTest, ASourceWithAnOffsetMorphsTowardTheTargetRebuiltOnItsOw
   EXPECT_TRUE(testing::SameGrid(*output, *direct));
 }
 
+TEST_F(MorpherWorkerTest, ASourceWhoseVoxelsAreNotCubesIsRefusedAndThePreviousResultStays) {
+  auto stretched = OffsetSphere(0.0);
+  openvdb::math::Mat4d matrix = openvdb::math::Mat4d::identity();
+  matrix.preScale(openvdb::Vec3d(0.1, 0.2, 0.1));
+  stretched->setTransform(openvdb::math::Transform::createLinearTransform(matrix));
+  source.grid = stretched;
+  target.grid = stretched;
+  const openvdb::GridBase::Ptr previous = openvdb::FloatGrid::create();
+  record.grid = previous;
+  record.stamp = 5;
+  VDB_Morpher_Compute(record, source, target);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, 2);
+  EXPECT_EQ(log.lines[0].second,
+            "[VDB][Morpher]: RuntimeError: The transform must have uniform scale for the LevelSetTracker to function");
+  EXPECT_EQ(record.grid, previous);
+  EXPECT_EQ(record.stamp, 5u);
+}
+
 TEST_F(MorpherWorkerTest, ATargetTooLargeToRebuildIsRefusedAndThePreviousResultStays) {
   source.grid = OffsetSphere(0.0);
   target.grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(0.0f), 0.05f, 3.0f);

@@ -120,6 +120,21 @@ TEST_F(AdvectLevelSetTest, SchemeValuesOutsideTheTableActAsZeroAndAreStoredAsRea
   }
 }
 
+TEST_F(AdvectLevelSetTest, RenormStepsAreHandedOnAsRead) {
+  // Zero and a negative count both mean no renormalisation pass.
+  Set("advect", "AdvectionTimeStep", 0.2);
+  Set("advect", "RenormSteps", 0);
+  const auto zero = Advected();
+  Set("advect", "RenormSteps", -2);
+  const auto negative = Advected();
+  Set("advect", "RenormSteps", 3);
+  const auto three = Advected();
+  ASSERT_TRUE(zero && negative && three);
+  EXPECT_NE(zero, negative);
+  EXPECT_TRUE(SameGrid(*zero, *negative));
+  EXPECT_FALSE(SameGrid(*zero, *three));
+}
+
 TEST_F(AdvectLevelSetTest, WithoutVelocityEveryEvaluationHandsOnTheCopyUnderTheInputStamp) {
   graph().Unwire("advect", "inVDBVELGrid");
   for (int evaluation = 0; evaluation < 2; ++evaluation) {

@@ -275,6 +275,9 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
       "VDB_CreateGrid_Init", "VDB_CreateGrid_Evaluate", "VDB_CreateGrid_Term",
       "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
+      "VDB_AdvectLevelSet_Init", "VDB_AdvectLevelSet_Evaluate", "VDB_AdvectLevelSet_Term",
+      "VDB_MorphologicalFilter_Init", "VDB_MorphologicalFilter_Evaluate", "VDB_MorphologicalFilter_Term",
+      "VDB_Morpher_Init", "VDB_Morpher_Evaluate", "VDB_Morpher_Term",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
