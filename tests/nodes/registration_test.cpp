@@ -235,6 +235,53 @@ TEST(RegistrationTest, NoisePorts) {
               });
 }
 
+// The scheme ports that AdvectLevelSet and the Morpher share, ids 4 to 8.
+const std::vector<PortRow> kSchemePorts = {
+    {4, "AdvectionSpatialScheme", "AdvectionSpatialScheme", 2, R"({"type": "long", "value": 1})"},
+    {5, "AdvectionTemporalScheme", "AdvectionTemporalScheme", 2, R"({"type": "long", "value": 1})"},
+    {6, "RenormSteps", "RenormSteps", 2, R"({"type": "long", "value": 3})"},
+    {7, "RenormSpatialScheme", "RenormSpatialScheme", 2, R"({"type": "long", "value": 1})"},
+    {8, "RenormTemporalScheme", "RenormTemporalScheme", 2, R"({"type": "long", "value": 1})"},
+};
+
+std::vector<PortRow> WithSchemePorts(std::vector<PortRow> head) {
+  head.insert(head.end(), kSchemePorts.begin(), kSchemePorts.end());
+  head.push_back({101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"});
+  return head;
+}
+
+TEST(RegistrationTest, AdvectLevelSetPorts) {
+  ExpectPorts("VDB_AdvectLevelSet",
+              WithSchemePorts({
+                  {0, "inVDBLSGrid", "In VDB LevelSet Grid", 0x10000, "null"},
+                  {1, "inVDBVELGrid", "In VDB Velocity Grid", 0x10000, "null"},
+                  {2, "Multithreaded", "Multithreaded", 1, R"({"type": "bool", "value": true})"},
+                  // 0.04 in single precision, as the host shows it
+                  {3, "AdvectionTimeStep", "AdvectionTimeStep", 4, R"({"type": "float", "value": 0.039999999105930328})"},
+              }));
+}
+
+TEST(RegistrationTest, MorpherPorts) {
+  ExpectPorts("VDB_Morpher", WithSchemePorts({
+                                 {0, "inVDBA", "VDBGrid A", 0x10000, "null"},
+                                 {1, "inVDBB", "VDBGrid B", 0x10000, "null"},
+                                 {2, "Multithreaded", "Multithreaded", 1, R"({"type": "bool", "value": true})"},
+                                 {3, "BlendTime", "BlendTime", 4, R"({"type": "float", "value": 0.039999999105930328})"},
+                             }));
+}
+
+TEST(RegistrationTest, MorphologicalFilterPorts) {
+  ExpectPorts("VDB_MorphologicalFilter",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {1, "Op", "Function", 2, R"({"type": "long", "value": 0})"},
+                  {3, "Radius", "Radius", 4, R"({"type": "float", "value": 1.0})"},
+                  {4, "RadiusInVoxels", "RadiusInVoxels", 1, R"({"type": "bool", "value": false})"},
+                  {2, "NbInterations", "NbInterations", 2, R"({"type": "long", "value": 3})"},
+                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
