@@ -13,8 +13,10 @@
 #include "nodes/access/get_grid_data.h"
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/operators/noise.h"
+#include "nodes/operators/transform.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/create_grid.h"
+#include "nodes/sources/fill_box_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
 #include "nodes/sources/particles_to_grid.h"
 #include "nodes/sources/platonic.h"
@@ -34,7 +36,9 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GetGridData_Register,
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
+    VDB_FillBoxGrid_Register,
     VDB_Noise_Register,
+    VDB_Transform_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,
