@@ -204,10 +204,14 @@ void VDB_FillBoxGrid_Compute(FillBoxGridCache& record) {
       using GridT = typename decltype(gridType)::type;
       using Value = typename GridT::ValueType;
       const openvdb::CoordBBox box = IndexBox(record.box);
+      const Value background = GridValueOf<Value>(record.backgroundValue);
       const Value boxValue = GridValueOf<Value>(record.boxValue);  // converted once for every voxel
-      if (record.fillBox && !GridFitsInMemory(kNode, FilledTreeValues(box, record.dense), ValueBytes(boxValue)))
+      // Estimated before anything is built: beyond the limit the previous
+      // result stays.
+      if (record.fillBox && !GridFitsInMemory(kNode, FilledTreeValues(box, record.dense),
+                                              std::max(ValueBytes(background), ValueBytes(boxValue))))
         return;
-      const typename GridT::Ptr grid = GridT::create(GridValueOf<Value>(record.backgroundValue));
+      const typename GridT::Ptr grid = GridT::create(background);
       grid->setTransform(linear);
       // An empty name leaves the grid without one.
       if (!record.gridName.IsEmpty()) grid->setName(record.gridName.GetAsciiString());
