@@ -59,6 +59,13 @@ XSIPLUGINCALLBACK XSI::CStatus XSILoadPlugin(XSI::PluginRegistrar& registrar) {
   } catch (const std::exception& error) {
     tessarine::LogLine(XSI::CString(L"[VDB]: ") + tessarine::HostText(error.what()), XSI::siErrorMsg);
   }
+  // The command comes after the nodes, under its own guard: it registers
+  // also when a node before it failed. The returned item gets no category.
+  try {
+    registrar.RegisterCommand(L"VDBGetFileInfo", L"VDBGetFileInfo");
+  } catch (const std::exception& error) {
+    tessarine::LogLine(XSI::CString(L"[VDB]: ") + tessarine::HostText(error.what()), XSI::siErrorMsg);
+  }
   return XSI::CStatus::OK;
 }
 

@@ -92,6 +92,50 @@ TEST_F(FillBoxGridTest, UnchangedInputsKeepTheGridAndEachInputRecomputes) {
   }
 }
 
+TEST_F(FillBoxGridTest, BoxCornersGiveTheIndexBoxInBothFillModes) {
+  Set("box", "BackgroundValue", host::Json::parse(R"({"float": 0})"));
+  Set("box", "FillBoxValue", host::Json::parse(R"({"float": 1})"));
+  Set("box", "Fillbox", true);
+  const struct {
+    const char* name;
+    host::Json corners;
+    openvdb::Coord min, max;
+  } cases[] = {
+      {"eleven voxels a side", host::Json::parse("[[1, 1, 1], [0, 0, 0], [2, 2, 2]]"), {10, 10, 10}, {20, 20, 20}},
+      {"all zero", host::Json::parse("[[0, 0, 0], [0, 0, 0], [0, 0, 0]]"), {0, 0, 0}, {0, 0, 0}},
+      {"truncated toward zero", host::Json::parse("[[-0.05, 0, 0], [0, 0, 0], [0.1, 0, 0]]"), {0, 0, 0}, {1, 0, 0}},
+      {"wrong order", host::Json::parse("[[5, 0, 0], [0, 0, 0], [1, 0, 0]]"), {9, 0, 0}, {10, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (bool dense : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dense ? ", dense" : ", sparse"));
+      Set("box", "BoxCorners", c.corners);
+      Set("box", "Dense", dense);
+      const auto grid = openvdb::gridPtrCast<openvdb::FloatGrid>(Filled());
+      ASSERT_TRUE(grid);
+      const openvdb::CoordBBox box(c.min, c.max);
+      EXPECT_EQ(grid->activeVoxelCount(), box.volume());
+      EXPECT_EQ(grid->evalActiveVoxelBoundingBox(), box);
+    }
+  }
+}
+
+TEST_F(FillBoxGridTest, RowOneOfTheCornersAloneRecomputes) {
+  Set("box", "BackgroundValue", host::Json::parse(R"({"float": 0})"));
+  Set("box", "FillBoxValue", host::Json::parse(R"({"float": 1})"));
+  Set("box", "Fillbox", true);
+  Set("box", "BoxCorners", host::Json::parse("[[0, 0, 0], [0, 0, 0], [1, 1, 1]]"));
+  const auto first = Filled();
+  const std::uint32_t stamp = Stamp();
+  Set("box", "BoxCorners", host::Json::parse("[[0, 0, 0], [0, 7, 0], [1, 1, 1]]"));
+  TakeLog();
+  const auto second = Filled();
+  EXPECT_EQ(CountLinesStartingWith(TakeLog(), 8, kStamped), 1);
+  EXPECT_NE(second, first);
+  EXPECT_NE(Stamp(), stamp);
+  EXPECT_EQ(second->activeVoxelCount(), first->activeVoxelCount());
+}
+
 TEST_F(FillBoxGridTest, VoxelSizesThatClampAlikeAreNoChange) {
   Set("box", "BackgroundValue", true);
   Set("box", "FillBoxValue", false);

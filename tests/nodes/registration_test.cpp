@@ -268,6 +268,20 @@ TEST(RegistrationTest, TransformPorts) {
                                });
 }
 
+// The one command, registered after the nodes, as its Init defines it.
+TEST(RegistrationTest, TheFileInfoCommandIsDefinedByItsInit) {
+  ASSERT_EQ(Registration().commands.size(), 1u);
+  const auto& command = *Registration().commands[0];
+  EXPECT_EQ(host::Narrow(command.name), "VDBGetFileInfo");
+  EXPECT_EQ(host::Narrow(command.scriptName), "VDBGetFileInfo");
+  EXPECT_EQ(host::Narrow(command.categories), "");
+  const host::Json shown = host::RegistrationJson(Registration())["commands"][0];
+  EXPECT_EQ(shown["description"], "Create an instance of VDBGetFileInfo command");
+  EXPECT_EQ(shown["flags"], host::Json::parse(R"({"8388608": true})"));
+  EXPECT_EQ(shown["arguments"],
+            host::Json::parse(R"([{"name": "VDBFilePath", "default": {"type": "string", "value": ""}}])"));
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -310,6 +324,7 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
       "VDB_FillBoxGrid_Init", "VDB_FillBoxGrid_Evaluate", "VDB_FillBoxGrid_Term",
       "VDB_Transform_Init",  "VDB_Transform_Evaluate", "VDB_Transform_Term",
+      "VDBGetFileInfo_Init", "VDBGetFileInfo_Execute",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
