@@ -1,6 +1,9 @@
 // The "VDBGetFileInfo" command through the host's command line, on files
 // written by OpenVDB's Python module and by OpenVDB itself.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -133,7 +136,8 @@ class GetFileInfoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     openvdb::initialize();
-    folder_ = ::testing::TempDir() + "get_file_info";
+    // A folder of its own: CTest runs each test in its own process, in parallel.
+    folder_ = ::testing::TempDir() + "get_file_info_" + std::to_string(getpid());
     const std::string script = std::string(TESSARINE_SOURCE_DIR) + "/tests/fixtures/write_info_files.py";
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder_ + "'").c_str()), 0);
     // Value types the Python module cannot write.
@@ -146,6 +150,7 @@ class GetFileInfoTest : public ::testing::Test {
     openvdb::io::File(Path("types.vdb")).write(grids);
     openvdb::io::File(Path("strings.vdb")).write(openvdb::GridPtrVec{MakeSampleGrid("string")});
   }
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
   static std::string Path(const std::string& name) { return folder_ + "/" + name; }
 
   static std::string folder_;
