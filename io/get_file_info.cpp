@@ -39,11 +39,15 @@ XSI::CString NumberText(openvdb::Int32 value) { return Text(XSI::CValue(static_c
 XSI::CString NumberText(openvdb::Int64 value) { return Text(XSI::CValue(static_cast<LLONG>(value))); }
 
 // Length of an integer vector, truncated toward zero. The squares and their
-// sum are formed in 64 bits, so that large components do not overflow; a
-// length beyond the 32-bit range is shown as a 64-bit number.
+// sum are formed in unsigned 64 bits, where no 32-bit component overflows
+// them; a length beyond the 32-bit range is shown as a 64-bit number.
 XSI::CString LengthText(const openvdb::Vec3i& v) {
-  const std::int64_t x = v.x(), y = v.y(), z = v.z();
-  const double length = std::trunc(std::sqrt(static_cast<double>(x * x + y * y + z * z)));
+  auto square = [](openvdb::Int32 c) {
+    const std::uint64_t magnitude = c < 0 ? std::uint64_t(0) - std::uint64_t(c) : std::uint64_t(c);
+    return magnitude * magnitude;
+  };
+  const std::uint64_t sum = square(v.x()) + square(v.y()) + square(v.z());
+  const double length = std::trunc(std::sqrt(static_cast<double>(sum)));
   if (length <= static_cast<double>(std::numeric_limits<openvdb::Int32>::max()))
     return NumberText(static_cast<openvdb::Int32>(length));
   return NumberText(static_cast<openvdb::Int64>(length));

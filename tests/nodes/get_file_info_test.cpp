@@ -149,6 +149,11 @@ class GetFileInfoTest : public ::testing::Test {
     }
     openvdb::io::File(Path("types.vdb")).write(grids);
     openvdb::io::File(Path("strings.vdb")).write(openvdb::GridPtrVec{MakeSampleGrid("string")});
+    // Components at the ends of the 32-bit range.
+    auto wide = openvdb::Vec3IGrid::create();
+    wide->tree().setValueOn(openvdb::Coord(0), openvdb::Vec3i(-2147483647 - 1));
+    wide->tree().setValueOn(openvdb::Coord(1), openvdb::Vec3i(2147483647, 0, 0));
+    openvdb::io::File(Path("wide.vdb")).write(openvdb::GridPtrVec{wide});
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
   static std::string Path(const std::string& name) { return folder_ + "/" + name; }
@@ -204,6 +209,16 @@ TEST_F(GetFileInfoTest, TheReportShowsTheEdgeCasesOfItsValues) {
   EXPECT_EQ(small, 5u);
   EXPECT_EQ(separators, 10u);
   EXPECT_EQ(paths, 5u);
+}
+
+TEST_F(GetFileInfoTest, IntegerVectorLengthsBeyondThe32BitRangeAreShownWhole) {
+  const Result result = RunCommand(Quoted(Path("wide.vdb")));
+  ASSERT_EQ(result.status, 0) << result.output;
+  // sqrt(3) * 2^31 = 3719550786.1...
+  EXPECT_TRUE(HasLine(result, "MinVal(length)=" + Text(XSI::CValue(LLONG(3719550786))))) << result.output;
+  EXPECT_TRUE(HasLine(result, "MaxVal(length)=" + Text(XSI::CValue(LONG(2147483647))))) << result.output;
+  const std::string lowest = Text(XSI::CValue(LONG(-2147483647 - 1)));
+  EXPECT_TRUE(HasLine(result, "MinVal(xyz)=" + lowest + " | " + lowest + " | " + lowest)) << result.output;
 }
 
 TEST_F(GetFileInfoTest, AFileWithoutGridsReportsTheCountAlone) {
