@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid", "VDB_Morpher"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_FillBoxGrid", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_Transform", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid", "VDB_Morpher"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -282,6 +282,53 @@ TEST(RegistrationTest, MorphologicalFilterPorts) {
               });
 }
 
+TEST(RegistrationTest, FillBoxGridPorts) {
+  ExpectPorts("VDB_FillBoxGrid", {
+                                     {1, "BackgroundValue", "Background Value", 0x20017, "null", 1, 1, 400},
+                                     {0, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                                     {2, "Fillbox", "Fill Box", 1, R"({"type": "bool", "value": false})"},
+                                     {5, "Dense", "Densify Box", 1, R"({"type": "bool", "value": false})"},
+                                     {3, "BoxCorners", "Box Corners", 128, "null"},
+                                     {4, "FillBoxValue", "Box Value", 0x20017, "null", 1, 1, 400},
+                                     {6, "gridName", "Grid Name", 0x20000, "null"},
+                                     {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+                                 });
+  // Both value ports are made by the call that takes a minimum and a maximum, both empty.
+  const host::Json shown = host::RegistrationJson(Registration());
+  for (const auto& entry : shown["nodes"]) {
+    if (entry["name"] != "VDB_FillBoxGrid") continue;
+    for (int port : {0, 5}) {
+      EXPECT_EQ(entry["ports"][port]["declaresRange"], true);
+      EXPECT_EQ(entry["ports"][port]["minimum"], nullptr);
+      EXPECT_EQ(entry["ports"][port]["maximum"], nullptr);
+    }
+  }
+}
+
+TEST(RegistrationTest, TransformPorts) {
+  ExpectPorts("VDB_Transform", {
+                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                                   {1, "Translation", "Translation", 16, "null"},
+                                   {2, "Scale", "Scale", 16, R"({"type": "vector3", "value": [1.0, 1.0, 1.0]})"},
+                                   {3, "Pivot", "Pivot", 16, R"({"type": "vector3", "value": [0.0, 0.0, 0.0]})"},
+                                   {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+                               });
+}
+
+// The one command, registered after the nodes, as its Init defines it.
+TEST(RegistrationTest, TheFileInfoCommandIsDefinedByItsInit) {
+  ASSERT_EQ(Registration().commands.size(), 1u);
+  const auto& command = *Registration().commands[0];
+  EXPECT_EQ(host::Narrow(command.name), "VDBGetFileInfo");
+  EXPECT_EQ(host::Narrow(command.scriptName), "VDBGetFileInfo");
+  EXPECT_EQ(host::Narrow(command.categories), "");
+  const host::Json shown = host::RegistrationJson(Registration())["commands"][0];
+  EXPECT_EQ(shown["description"], "Create an instance of VDBGetFileInfo command");
+  EXPECT_EQ(shown["flags"], host::Json::parse(R"({"8388608": true})"));
+  EXPECT_EQ(shown["arguments"],
+            host::Json::parse(R"([{"name": "VDBFilePath", "default": {"type": "string", "value": ""}}])"));
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -325,6 +372,9 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_AdvectLevelSet_Init", "VDB_AdvectLevelSet_Evaluate", "VDB_AdvectLevelSet_Term",
       "VDB_MorphologicalFilter_Init", "VDB_MorphologicalFilter_Evaluate", "VDB_MorphologicalFilter_Term",
       "VDB_Morpher_Init", "VDB_Morpher_Evaluate", "VDB_Morpher_Term",
+      "VDB_FillBoxGrid_Init", "VDB_FillBoxGrid_Evaluate", "VDB_FillBoxGrid_Term",
+      "VDB_Transform_Init",  "VDB_Transform_Evaluate", "VDB_Transform_Term",
+      "VDBGetFileInfo_Init", "VDBGetFileInfo_Execute",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
