@@ -54,6 +54,39 @@ class CSGTest : public GridFileTest {
     return openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("csg.outVDBGrid"));
   }
 
+  // With A a unit sphere about `centerA` on `transformA` and B the unit
+  // sphere about (1, 0, 0) at voxel size 0.07: for each function, the result
+  // lies on A's transform and is inside where the world-space CSG of the two
+  // spheres is, across the region around both.
+  void ExpectWorldSpaceCsg(const openvdb::Vec3d& centerA, const openvdb::math::Transform& transformA) {
+    const openvdb::Vec3d centerB(1.0, 0.0, 0.0);
+    Set("b", "voxelSize", 0.07);
+    for (int function : {0, 1, 2, 3}) {
+      SCOPED_TRACE(function);
+      Set("csg", "Function", function);
+      const auto result = Combined();
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->transform(), transformA);
+      int checked = 0;
+      for (double x = -0.9; x <= 2.0; x += 0.1) {
+        for (double y = -1.0; y <= 1.0; y += 0.25) {
+          const openvdb::Vec3d p(x, y, 0.05);
+          const double da = (p - centerA).length() - 1.0, db = (p - centerB).length() - 1.0;
+          const double expected = function == 0   ? std::min(da, db)
+                                  : function == 1 ? std::max(da, -db)
+                                  : function == 2 ? std::max(db, -da)
+                                                  : std::max(da, db);
+          // Only where the sign is clear by more than a voxel of either grid.
+          if (std::abs(expected) < 0.12) continue;
+          SCOPED_TRACE(::testing::Message() << p);
+          EXPECT_EQ(ValueAt(*result, p) < 0.0f, expected < 0.0);
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 100);
+    }
+  }
+
   static void ExpectInside(const openvdb::FloatGrid& grid, const Inside& inside) {
     EXPECT_EQ(ValueAt(grid, kInAOnly) < 0.0f, inside.aOnly);
     EXPECT_EQ(ValueAt(grid, kInBoth) < 0.0f, inside.both);
@@ -120,34 +153,19 @@ TEST_F(CSGTest, ATransformWithAnOffsetKeepsBWhereItIsInTheWorld) {
   WriteGrids({a});
   AddReader("reader", "moved");
   Wire("csg", "inVDBA", "reader.outVDBGrid");
-  const openvdb::Vec3d centerB(1.0, 0.0, 0.0);
-  Set("b", "voxelSize", 0.07);
-  for (int function : {0, 1, 2, 3}) {
-    SCOPED_TRACE(function);
-    Set("csg", "Function", function);
-    const auto result = Combined();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->transform(), *transform);
-    // The world-space CSG of the two spheres' distances, at points across
-    // the whole region around both.
-    int checked = 0;
-    for (double x = -0.9; x <= 2.0; x += 0.1) {
-      for (double y = -1.0; y <= 1.0; y += 0.25) {
-        const openvdb::Vec3d p(x, y, 0.05);
-        const double da = (p - centerA).length() - 1.0, db = (p - centerB).length() - 1.0;
-        const double expected = function == 0   ? std::min(da, db)
-                                : function == 1 ? std::max(da, -db)
-                                : function == 2 ? std::max(db, -da)
-                                                : std::max(da, db);
-        // Only where the sign is clear by more than a voxel of either grid.
-        if (std::abs(expected) < 0.12) continue;
-        SCOPED_TRACE(::testing::Message() << p);
-        EXPECT_EQ(ValueAt(*result, p) < 0.0f, expected < 0.0);
-        ++checked;
-      }
-    }
-    EXPECT_GT(checked, 100);
-  }
+  ExpectWorldSpaceCsg(centerA, *transform);
+}
+
+TEST_F(CSGTest, AMovedByTheTransformNodeKeepsBWhereItIsInTheWorld) {
+  Add("move", "VDB_Transform");
+  Wire("move", "inVDBGrid", "a.outVDBGrid");
+  Set("move", "Translation", {0.33, -0.27, 0.14});
+  Wire("csg", "inVDBA", "move.outVDBGrid");
+  Evaluate({"move.outVDBGrid"});
+  const auto moved = Grid("move.outVDBGrid");
+  ASSERT_TRUE(moved);
+  ASSERT_NE(moved->transform(), Grid("a.outVDBGrid")->transform());
+  ExpectWorldSpaceCsg(openvdb::Vec3d(0.33, -0.27, 0.14), moved->transform());
 }
 
 TEST_F(CSGTest, OnlyFloatLevelSetsAreTaken) {
