@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include <openvdb/io/Stream.h>
-#include <xsi_stringarray.h>
+#include <xsi_string.h>
 #include <xsi_time.h>
 #include <xsi_utils.h>
 
@@ -21,7 +21,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kInGrid = 0,
   kMode = 1,
   kFilePath = 2,
@@ -38,7 +38,7 @@ enum Mode : std::int32_t { kPassThrough = 0, kRead = 1, kWrite = 2 };
 const CatchStyle kWarning{XSI::siWarningMsg};
 
 // The parameter ports share one context constraint group.
-PortSpec Parameter(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
+PortSpec Parameter(ULONG id, const wchar_t* scriptName, const wchar_t* displayName, ULONG dataType,
                    const XSI::CValue& defaultValue) {
   return WithConstraints(Input(id, scriptName, displayName, dataType, defaultValue), kNoConstraint, kNoConstraint,
                          kContextConstraint);
@@ -55,24 +55,31 @@ const NodeSpec kNode{
         Parameter(kOverrideName, L"OverrideNameOnWriting", L"OverrideNameOnWriting", XSI::siICENodeDataBool,
                   XSI::CValue(true)),
         Parameter(kFrame, L"Frame", L"Frame", XSI::siICENodeDataLong, XSI::CValue()),
-        Parameter(kMode, L"Mode", L"Mode", XSI::siICENodeDataLong, XSI::CValue(XSI::LONG(0))),
+        Parameter(kMode, L"Mode", L"Mode", XSI::siICENodeDataLong, XSI::CValue(LONG(0))),
         GridOutput(kOutGrid, L"outVDBGrid", L"Out VDB Grid"),
     }};
 
-std::int32_t ClampMode(XSI::LONG mode) { return mode < kPassThrough ? kPassThrough : mode > kWrite ? kWrite : mode; }
+std::int32_t ClampMode(LONG mode) { return mode < kPassThrough ? kPassThrough : mode > kWrite ? kWrite : mode; }
+
+constexpr const wchar_t* kUnresolvedPath = L"Unable to resolve the folder of the file path, no file is read or written";
 
 // The folder with the host's tokens resolved, the host's separator, the file
-// name with its frame token expanded, and ".vdb". No folder is created. A
-// folder that resolves to nothing (an empty "FilePath", or tokens the host
-// cannot resolve), an empty file name, or a path that has no UTF-8 form is
+// name with its frame token expanded, and ".vdb". No folder is created. An
+// empty "FilePath", a folder whose tokens the host cannot resolve, an empty
+// file name, or a path that has no UTF-8 form is
 // refused with a warning: the file would land at the root of the file
 // system, be a hidden ".vdb", or be another file than the one named.
 std::optional<XSI::CString> FilePathOf(XSI::ICENodeContext& context) {
-  const XSI::CString folder = XSI::CUtils::ResolveTokenString(ReadString(context, kFilePath), XSI::CTime(), false,
-                                                              XSI::CStringArray(), XSI::CStringArray());
+  const XSI::CString folderText = ReadString(context, kFilePath);
+  if (folderText.IsEmpty()) {
+    LogTagged(kNode.tag, L"FilePath is empty, no file is read or written", XSI::siWarningMsg);
+    return std::nullopt;
+  }
+  // The host gives an empty folder for tokens it cannot resolve.
+  const XSI::CString folder =
+      XSI::CUtils::ResolveTokenString(folderText, XSI::CTime(), false, XSI::CStringArray(), XSI::CStringArray());
   if (folder.IsEmpty()) {
-    LogTagged(kNode.tag, L"FilePath is empty or its tokens could not be resolved, no file is read or written",
-              XSI::siWarningMsg);
+    LogTagged(kNode.tag, kUnresolvedPath, XSI::siWarningMsg);
     return std::nullopt;
   }
   std::string fileName;
@@ -83,8 +90,8 @@ std::optional<XSI::CString> FilePathOf(XSI::ICENodeContext& context) {
     return std::nullopt;
   }
   XSI::CString name;
-  std::string folderText;
-  if (!convertible || !FromUtf8(fileName, name) || !ToUtf8(folder, folderText)) {
+  std::string folderUtf8;
+  if (!convertible || !FromUtf8(fileName, name) || !ToUtf8(folder, folderUtf8)) {
     LogTagged(kNode.tag, L"The file path holds characters that have no UTF-8 form, no file is read or written",
               XSI::siWarningMsg);
     return std::nullopt;

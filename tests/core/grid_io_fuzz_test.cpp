@@ -36,13 +36,13 @@ namespace fs = std::filesystem;
 // OpenVDB 10.0.1 reads a chunk of data that its size field marks as stored
 // uncompressed (a size of -n) straight into the leaf's buffer, n bytes,
 // before it checks n against the buffer's size: a damaged size field
-// overflows the heap. Later releases check first. The fixture below is
-// written uncompressed, so its reader never reads a size field; a mutant
-// whose damage makes the reader take data for compressed chunks can reach
-// that defect. This stream serves a file's bytes as a file stream would and
-// notes when the reader asks for exactly the bytes that an 8-byte field it
-// just read announced as uncompressed: such a mutant is recognised before
-// that read happens.
+// overflows the heap. Later releases check first. The fixture below holds
+// no chunk stored uncompressed, so a mutant in which the reader comes to one
+// has a damaged size field, or makes the reader take other data for one, and
+// can reach that defect. This stream serves a file's bytes as a file stream
+// would and notes when the reader asks for exactly the bytes that an 8-byte
+// field it just read announced as uncompressed: such a mutant is recognised
+// before that read happens.
 class ChunkSizeWatch : public std::streambuf {
  public:
   explicit ChunkSizeWatch(const std::string& bytes) : bytes_(bytes) {}
@@ -167,7 +167,7 @@ struct Mutant {
 };
 
 // A float grid of a few voxels and one tile, and an int grid beside it,
-// written uncompressed.
+// zip-compressed: every chunk of values is a size field and a zlib stream.
 std::string FixtureBytes(const fs::path& path) {
   auto density = openvdb::FloatGrid::create(0.5f);
   density->setName("density");
@@ -180,7 +180,7 @@ std::string FixtureBytes(const fs::path& path) {
   ids->tree().setValue(openvdb::Coord(-9, 4, 1), 7);
   {
     openvdb::io::File file(path.string());
-    file.setCompression(openvdb::io::COMPRESS_NONE);
+    file.setCompression(openvdb::io::COMPRESS_ZIP);
     file.write(openvdb::GridPtrVec{density, ids});
   }
   std::ifstream in(path, std::ios::binary);
@@ -247,7 +247,7 @@ TEST(GridIOFuzzTest, EveryDamagedFileGivesAGridOrAWarning) {
   fs::create_directories(folder);
   const fs::path path = folder / "mutant.vdb";
   const std::string fixture = FixtureBytes(path);
-  ASSERT_FALSE(ReachesUncompressedChunkSize(fixture)) << "the fixture must hold no size fields";
+  ASSERT_FALSE(ReachesUncompressedChunkSize(fixture)) << "the fixture must hold no chunk stored uncompressed";
 
   std::vector<Mutant> mutants = MakeMutants(fixture);
   Watchdog watchdog(std::chrono::seconds(20));

@@ -85,6 +85,25 @@ TEST(GraphFileTest, ValuesNestedBeyondAnyUseAreRefusedBeforeTheyAreWalked) {
   }
 }
 
+TEST(GraphFileTest, GeometryGroupsNestedBeyondAnyUseAreRefused) {
+  std::string groups;
+  for (int i = 0; i < 20000; ++i) groups += R"({"group": [)";
+  groups += R"({"points": [], "triangles": []})";
+  for (int i = 0; i < 20000; ++i) groups += "]}";
+  host::RunOptions options;
+  options.echoLog = false;
+  const host::Json graph =
+      host::Json::parse(R"({"nodes": {"m": {"type": "VDB_MeshToGrid", "ports": {"geometry": )" + groups + "}}}}");
+  try {
+    host::RunGraph(TessarinePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
+    ADD_FAILURE() << "ran";
+  } catch (const host::HostError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("graph.json: nodes.m.ports.geometry.group[0].group[0]", 0), 0u) << message;
+    EXPECT_NE(message.find(": values nested deeper than 64 levels"), std::string::npos) << message;
+  }
+}
+
 TEST(GraphFileTest, AValueOfTheWrongKindInsideAGeometryNamesItsPlace) {
   host::RunOptions options;
   options.echoLog = false;
@@ -106,11 +125,11 @@ TEST(GraphFileTest, AnOutputOfMoreValuesThanAResultHoldsIsSummarised) {
   data.structure = XSI::siICENodeStructureSingle;
   data.constant = false;
   data.elementCount = static_cast<ULONG>(host::kMostValuesWritten + 1);
-  data.values.assign(host::kMostValuesWritten + 1, 0);
+  data.values.assign(XSIHost::BoolBytes(host::kMostValuesWritten + 1), 0);
   EXPECT_EQ(host::JsonFromData(data),
             host::Json({{"omitted", "10000001 values, more than the 10000000 a result holds"}}));
   data.elementCount = 3;
-  data.values.assign(3, 1);
+  data.values.assign(XSIHost::BoolBytes(3), 0xFF);
   EXPECT_EQ(host::JsonFromData(data), host::Json::parse("[true, true, true]"));
 }
 

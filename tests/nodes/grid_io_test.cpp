@@ -16,8 +16,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <xsi_time.h>
-#include <xsi_utils.h>
 
 #include "support/graph_fixture.h"
 #include "support/sample_grids.h"
@@ -441,6 +439,25 @@ TEST_F(GridIOTest, AFailedWriteWarnsHandsTheInputOnAndIsNotRepeated) {
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
 
+TEST_F(GridIOTest, AFolderWhoseTokensCannotBeResolvedIsNeitherWrittenNorRead) {
+  // The host resolves an unknown token to an empty folder; the file name alone
+  // must not become a file at the root of the file system or beside the host.
+  Set("io", "FilePath", "[No Such Token]/grids");
+  Set("io", "FileName", "tessarine_unresolved_$F4");
+  for (const int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    Set("io", "Mode", mode);
+    const auto log = EvaluateIO();
+    EXPECT_EQ(CountLinesStartingWith(log, kWarning, "[VDB][GRIDIO]: Unable to resolve the folder"), 1)
+        << LogText(log);
+    EXPECT_EQ(log.size(), 1u) << LogText(log);
+    if (mode == 2) EXPECT_EQ(ElementOf("io", "outVDBGrid"), ElementOf("sphere", "outVDBGrid"));
+    else EXPECT_FALSE(Grid("io.outVDBGrid"));
+  }
+  EXPECT_FALSE(fs::exists("/tessarine_unresolved_0001.vdb"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "tessarine_unresolved_0001.vdb"));
+}
+
 TEST_F(GridIOTest, WriteModeWithAnEmptyInputWritesNoOutput) {
   graph().Unwire("io", "inVDBGrid");
   Set("io", "Mode", 2);
@@ -592,8 +609,7 @@ TEST_F(GridIOTest, AnEmptyFolderOrFileNameIsRefused) {
     std::string fileName;
     const char* warning;
   } cases[] = {
-      {"", rootName, "[VDB][GRIDIO]: FilePath is empty or its tokens could not be resolved, no file is read or "
-                     "written"},
+      {"", rootName, "[VDB][GRIDIO]: FilePath is empty, no file is read or written"},
       {"[Project Path]", "", "[VDB][GRIDIO]: FileName is empty, no file is read or written"},
   };
   for (int mode : {1, 2}) {
@@ -617,20 +633,6 @@ TEST_F(GridIOTest, AnEmptyFolderOrFileNameIsRefused) {
   fs::remove(atRoot);
   EXPECT_FALSE(wroteAtRoot);
   EXPECT_FALSE(fs::exists(File(".vdb")));
-}
-
-TEST_F(GridIOTest, AFolderWhoseTokensCannotBeResolvedIsRefused) {
-  if (!XSI::CUtils::ResolveTokenString(L"[NoSuchToken]", XSI::CTime(), false).IsEmpty())
-    GTEST_SKIP() << "this host resolves unknown tokens to text";
-  Set("io", "Mode", 2);
-  Set("io", "FilePath", "[NoSuchToken]");
-  const auto log = EvaluateIO();
-  EXPECT_EQ(CountLines(log, kWarning,
-                       "[VDB][GRIDIO]: FilePath is empty or its tokens could not be resolved, no file is read or "
-                       "written"),
-            1)
-      << LogText(log);
-  EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Writed at="), 0) << LogText(log);
 }
 
 // The process may write files of at most `bytes` bytes while it lives; a
