@@ -191,7 +191,7 @@ class GraphPlan {
       const std::size_t depth = entries[at].depth;
       if (depth > kMostNesting) {
         std::string place;
-        for (std::size_t i = at; i != std::string::npos && entries[i].parent != std::string::npos; i = entries[i].parent)
+        for (std::size_t i = at; entries[i].parent != std::string::npos; i = entries[i].parent)
           place = entries[i].key + place;
         if (!place.empty() && place[0] == '.') place.erase(0, 1);
         Fail(label_, place.substr(0, 200), "values nested deeper than " + std::to_string(kMostNesting) + " levels");

@@ -175,7 +175,7 @@ openvdb::GridPtrVecPtr ReadAllGrids(const std::string& utf8Path) {
 
 // A name for the new file beside `target` that no file has.
 std::filesystem::path NewFileBeside(const std::filesystem::path& target) {
-  static std::mt19937_64 numbers{std::random_device{}()};
+  thread_local std::mt19937_64 numbers{std::random_device{}()};
   for (;;) {
     std::ostringstream suffix;
     suffix << "." << std::hex << numbers() << ".tmp";

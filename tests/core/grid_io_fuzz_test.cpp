@@ -56,7 +56,8 @@ class ChunkSizeWatch : public std::streambuf {
       seen_ = true;
       throw Stop{};
     }
-    const std::streamsize left = position_ < bytes_.size() ? static_cast<std::streamsize>(bytes_.size() - position_) : 0;
+    const std::streamsize left =
+        position_ < bytes_.size() ? static_cast<std::streamsize>(bytes_.size() - position_) : 0;
     const std::streamsize served = count < left ? count : left;
     if (served > 0) std::memcpy(out, bytes_.data() + position_, static_cast<std::size_t>(served));
     position_ += static_cast<std::size_t>(served);
@@ -317,7 +318,8 @@ TEST(GridIOFuzzTest, TheCheckRecognisesAChunkSizeThatOverflowsTheLeaf) {
   for (std::size_t at = 0; at + 10 <= bytes.size(); ++at) {
     std::int64_t size = 0;
     std::memcpy(&size, &bytes[at], 8);
-    const unsigned header = (static_cast<unsigned char>(bytes[at + 8]) << 8) | static_cast<unsigned char>(bytes[at + 9]);
+    const unsigned header =
+        (static_cast<unsigned char>(bytes[at + 8]) << 8) | static_cast<unsigned char>(bytes[at + 9]);
     if (size <= 0 || size >= 4096 || (header >> 8) != 0x78 || header % 31 != 0) continue;
     // Stored uncompressed, and longer than the leaf's 2048 bytes of values.
     const std::int64_t uncompressed = -1000000;
