@@ -2,11 +2,14 @@
 
 #include <xsi_application.h>
 
+#include "text_encoding.h"
+
 namespace tessarine {
 
 XSI::CString HostText(const std::string& text) {
+  // File paths in OpenVDB's messages are UTF-8; other text goes byte by byte.
   XSI::CString result;
-  result.PutAsciiString(text.c_str());
+  if (!FromUtf8(text, result)) result.PutAsciiString(text.c_str());
   return result;
 }
 

@@ -52,6 +52,23 @@ double ShellVoxels(double surfaceVoxels, double bandVoxels) {
   return std::max(surfaceVoxels, 0.0) * std::max(bandVoxels, 1.0);
 }
 
+double SphereShellVoxels(double radiusVoxels, double halfBandVoxels) {
+  if (!std::isfinite(radiusVoxels) || !std::isfinite(halfBandVoxels)) return std::numeric_limits<double>::infinity();
+  const double pi = 3.14159265358979323846;
+  const double outer = std::max(radiusVoxels, 0.0) + std::max(halfBandVoxels, 0.0);
+  const double inner = std::max(radiusVoxels - std::max(halfBandVoxels, 0.0), 0.0);
+  return 4.0 / 3.0 * pi * (outer * outer * outer - inner * inner * inner);
+}
+
+double CapsuleShellVoxels(double radiusVoxels, double halfBandVoxels, double lengthVoxels) {
+  if (!std::isfinite(lengthVoxels)) return std::numeric_limits<double>::infinity();
+  const double pi = 3.14159265358979323846;
+  const double outer = std::max(radiusVoxels, 0.0) + std::max(halfBandVoxels, 0.0);
+  const double inner = std::max(radiusVoxels - std::max(halfBandVoxels, 0.0), 0.0);
+  return SphereShellVoxels(radiusVoxels, halfBandVoxels) +
+         pi * (outer * outer - inner * inner) * std::max(lengthVoxels, 0.0);
+}
+
 bool GridFitsInMemory(const NodeSpec& node, double activeVoxels, double valueBytes) {
   const double bytes = EstimateGridBytes(activeVoxels, valueBytes);
   const double limit = static_cast<double>(GridMemoryLimit());

@@ -29,6 +29,15 @@ double EstimateGridBytes(double activeVoxels, double valueBytes);
 // together) around a surface of `surfaceVoxels` area (in voxel faces).
 double ShellVoxels(double surfaceVoxels, double bandVoxels);
 
+// Active voxels of the band `halfBandVoxels` to each side of a sphere's
+// surface of radius `radiusVoxels`: the ball of the outer radius less the one
+// inside the band (none when the band reaches the center).
+double SphereShellVoxels(double radiusVoxels, double halfBandVoxels);
+
+// The same around a capsule: a sphere swept `lengthVoxels` along a line
+// (a particle's velocity trail), counted as the cylinder between two spheres.
+double CapsuleShellVoxels(double radiusVoxels, double halfBandVoxels, double lengthVoxels);
+
 // True when a grid of `activeVoxels` voxels of `valueBytes` each fits under the
 // limit. Otherwise logs, at warning severity, "[VDB][<tag>]: Grid of about <n>
 // voxels (<m> MB) would exceed the memory limit of <l> MB, kept the previous

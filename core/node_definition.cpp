@@ -5,6 +5,10 @@
 #include <xsi_icenodedef.h>
 #include <xsi_string.h>
 
+#include <exception>
+
+#include "log.h"
+
 namespace tessarine {
 
 namespace {
@@ -103,6 +107,20 @@ PortSpec WithConstraints(PortSpec port, ULONG type, ULONG structure, ULONG conte
   port.structureConstraint = structure;
   port.contextConstraint = context;
   return port;
+}
+
+void RegisterGuarded(XSI::PluginRegistrar& registrar, RegisterFunction registerNode) noexcept {
+  try {
+    try {
+      registerNode(registrar);
+    } catch (const std::exception& error) {
+      LogLine(XSI::CString(L"[VDB]: ") + HostText(error.what()), XSI::siErrorMsg);
+    } catch (...) {
+      LogLine(L"[VDB]: unknown exception while registering a node", XSI::siErrorMsg);
+    }
+  } catch (...) {
+    // The log itself failed: the next nodes register all the same.
+  }
 }
 
 XSI::CStatus RegisterNode(XSI::PluginRegistrar& registrar, const NodeSpec& node) {

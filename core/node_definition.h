@@ -61,6 +61,14 @@ struct NodeSpec {
   std::vector<PortSpec> ports;  // in registration order
 };
 
+// A node's register function.
+using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
+
+// Runs one node's register function. An exception it throws is logged at
+// error severity as "[VDB]: " and its text, so that a node whose definition
+// fails keeps neither the next nodes nor the plug-in from loading.
+void RegisterGuarded(XSI::PluginRegistrar& registrar, RegisterFunction registerNode) noexcept;
+
 // Defines the node to the host and registers it in the category "Open VDB".
 // Every definition status goes to AssertSucceeded; the result is always success.
 XSI::CStatus RegisterNode(XSI::PluginRegistrar& registrar, const NodeSpec& node);

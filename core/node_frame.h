@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -71,10 +72,22 @@ XSI::CStatus InitNode(XSI::CRef& reference, const NodeSpec& node, const InitOpti
       LogTagged(node.tag, L"Fatal, unknow data is present on initialization", XSI::siFatalMsg);
       return XSI::CStatus::Fail;
     }
-    auto* record = new Record();
-    AddLiveRecord(record);
+    // The record is owned here until the user data holds its address: a help
+    // line or a user-data call that fails frees it again and leaves no live
+    // record behind.
+    std::unique_ptr<Record> record(new Record());
     for (const XSI::CString& line : options.helpLines) LogLine(line, XSI::siInfoMsg);
-    context.PutUserData(XSI::CValue(static_cast<void*>(record)));
+    AddLiveRecord(record.get());
+    try {
+      if (context.PutUserData(XSI::CValue(static_cast<void*>(record.get()))) != XSI::CStatus::OK) {
+        RemoveLiveRecord(record.get());
+        return XSI::CStatus::Fail;
+      }
+    } catch (...) {
+      RemoveLiveRecord(record.get());
+      throw;
+    }
+    record.release();
     return XSI::CStatus::OK;
   });
 }

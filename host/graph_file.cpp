@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "host_error.h"
 #include "mesh_output.h"
@@ -26,6 +28,9 @@ struct MeshOutput {
   PortRef polygons;
   std::string path;
 };
+
+// The deepest nesting of values a graph file may hold.
+constexpr std::size_t kMostNesting = 64;
 
 // Errors name the place in the file they are about.
 [[noreturn]] void Fail(const std::string& label, const std::string& place, const std::string& message) {
@@ -54,6 +59,7 @@ class GraphPlan {
  public:
   GraphPlan(const Plugin& plugin, const Json& graph, const std::string& label, const std::string& baseFolder)
       : plugin_(plugin), label_(label), baseFolder_(baseFolder) {
+    CheckNesting(graph);
     if (!graph.is_object()) Fail(label_, "top level", "a graph file is a JSON object");
     for (const auto& [key, value] : graph.items()) {
       static const std::set<std::string> kKeys = {"nodes", "pull", "frames", "obj", "project", "scene"};
@@ -136,6 +142,9 @@ class GraphPlan {
       DataFromJson(*input, value, baseFolder_);
     } catch (const HostError& error) {
       Fail(label_, place, error.what());
+    } catch (const Json::exception& error) {
+      // A value of the wrong JSON type deep inside (a triangle of strings).
+      Fail(label_, place, error.what());
     }
   }
 
@@ -160,6 +169,46 @@ class GraphPlan {
       MeshOutput mesh{OutputRef(place + ".points", entry["points"]), OutputRef(place + ".polygons", entry["polygons"]),
                       entry["path"].get<std::string>()};
       meshes_.push_back(mesh);
+    }
+  }
+
+  // Values nested deeper than any port value or geometry needs are refused
+  // before anything walks them: the walks recurse. The check itself keeps
+  // its own stack.
+  void CheckNesting(const Json& graph) const {
+    struct Entry {
+      const Json* value;
+      std::size_t parent;  // index into the entries, or npos
+      std::string key;
+      std::size_t depth;
+    };
+    std::vector<Entry> entries{{&graph, std::string::npos, "", 0}};
+    std::vector<std::size_t> pending{0};
+    while (!pending.empty()) {
+      const std::size_t at = pending.back();
+      pending.pop_back();
+      const Json& value = *entries[at].value;
+      const std::size_t depth = entries[at].depth;
+      if (depth > kMostNesting) {
+        std::string place;
+        for (std::size_t i = at; entries[i].parent != std::string::npos; i = entries[i].parent)
+          place = entries[i].key + place;
+        if (!place.empty() && place[0] == '.') place.erase(0, 1);
+        Fail(label_, place.substr(0, 200), "values nested deeper than " + std::to_string(kMostNesting) + " levels");
+      }
+      if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+          if (value[i].is_structured()) {
+            entries.push_back({&value[i], at, "[" + std::to_string(i) + "]", depth + 1});
+            pending.push_back(entries.size() - 1);
+          }
+      } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items())
+          if (item.is_structured()) {
+            entries.push_back({&item, at, "." + key, depth + 1});
+            pending.push_back(entries.size() - 1);
+          }
+      }
     }
   }
 

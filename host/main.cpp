@@ -117,8 +117,24 @@ int Run(const Arguments& arguments) {
   if (arguments.out.empty()) {
     std::cout << text;
   } else {
-    std::ofstream file(arguments.out);
-    if (!(file << text)) throw HostError("cannot write " + arguments.out);
+    // A new file beside the result, renamed over it once written whole.
+    const std::string written = arguments.out + ".partial";
+    {
+      std::ofstream file(written, std::ios::binary | std::ios::trunc);
+      file << text;
+      file.close();
+      if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        throw HostError("cannot write " + arguments.out);
+      }
+    }
+    std::error_code error;
+    std::filesystem::rename(written, arguments.out, error);
+    if (error) {
+      std::filesystem::remove(written, error);
+      throw HostError("cannot write " + arguments.out);
+    }
   }
   return 0;
 }

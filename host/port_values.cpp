@@ -82,6 +82,9 @@ void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& byte
     }
     case kLong: {
       if (!value.is_number_integer()) throw HostError("expected a whole number");
+      // Numbers beyond the signed 64-bit range are kept unsigned by the parser.
+      if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<LONG>::max()))
+        throw HostError("number out of the 32-bit range");
       const auto wide = value.get<std::int64_t>();
       if (wide < std::numeric_limits<LONG>::min() || wide > std::numeric_limits<LONG>::max())
         throw HostError("number out of the 32-bit range");
@@ -174,12 +177,69 @@ void AppendItem(PortData& data, ULONG structure, const Json& value, size_t index
 
 }  // namespace
 
-std::string Narrow(const XSI::CString& text) { return text.GetAsciiString(); }
+// Graph files, results and the log are UTF-8; host strings are wide.
+std::string Narrow(const XSI::CString& text) {
+  std::string out;
+  for (const wchar_t* at = text.GetWideString(); at && *at; ++at) {
+    std::uint32_t c = static_cast<std::uint32_t>(*at);
+    if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(at[1]) - 0xDC00);
+      ++at;
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // no character: the replacement character
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
 
+// JSON text is well-formed UTF-8 (the parser checks it); a malformed byte
+// becomes the replacement character.
 XSI::CString Wide(const std::string& text) {
-  XSI::CString result;
-  result.PutAsciiString(text.c_str());
-  return result;
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80            ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+    std::uint32_t c = length == 1   ? lead
+                      : length == 2 ? (lead & 0x1Fu)
+                      : length == 3 ? (lead & 0x0Fu)
+                                    : (lead & 0x07u);
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (!valid) {
+      c = 0xFFFD;
+      length = 1;
+    }
+    if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+      out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+    i += length;
+  }
+  return XSI::CString(out.c_str());
 }
 
 PortData DataFromJson(const PortDefinition& port, const Json& given, const std::string& baseFolder) {
@@ -358,6 +418,15 @@ Json ItemJson(const PortData& data, size_t item) {
 Json JsonFromData(const PortData& data) {
   if (!data.present) return nullptr;
   const size_t items = data.ItemCount();
+  // An output of more values than a result can hold is summarised, not written.
+  std::size_t valueCount = items;
+  if (data.structure == XSI::siICENodeStructureArray) {
+    valueCount = 0;
+    for (size_t i = 0; i < items && i < data.cells.size(); ++i) valueCount += data.cells[i].count;
+  }
+  if (valueCount > kMostValuesWritten)
+    return Json{{"omitted", std::to_string(valueCount) + " values, more than the " +
+                                std::to_string(kMostValuesWritten) + " a result holds"}};
   // Singleton outputs show their one value; 2D arrays one array per sub-array.
   if (data.structure == XSI::siICENodeStructureArray) {
     Json subArrays = Json::array();

@@ -1,6 +1,7 @@
 // Port data from graph-file values and port defaults, and port data shown as JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,8 +19,12 @@ XSIHost::PortData DataFromJson(const XSIHost::PortDefinition& port, const Json& 
 // The data an unset input port delivers: its default, or no data.
 XSIHost::PortData DataFromDefault(const XSIHost::PortDefinition& port);
 
+// The most values one output shows in a result.
+constexpr std::size_t kMostValuesWritten = 10000000;
+
 // An output's data as JSON: a grid element as the grid it resolves to, single
-// values as values, 2D arrays as one array per sub-array.
+// values as values, 2D arrays as one array per sub-array. An output of more
+// than kMostValuesWritten values is an object {"omitted": "<n> values, ..."}.
 Json JsonFromData(const XSIHost::PortData& data);
 
 // The host's view of the head of a plug-in's grid record, whose address a

@@ -1,9 +1,13 @@
 #include "io/grid_io.h"
 
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
+#include <optional>
+#include <random>
 #include <sstream>
 
-#include <openvdb/io/File.h>
+#include <openvdb/io/Stream.h>
 #include <xsi_string.h>
 #include <xsi_time.h>
 #include <xsi_utils.h>
@@ -11,6 +15,7 @@
 #include "core/grid_types.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
+#include "core/text_encoding.h"
 
 namespace tessarine {
 
@@ -59,51 +64,155 @@ std::int32_t ClampMode(LONG mode) { return mode < kPassThrough ? kPassThrough : 
 constexpr const wchar_t* kUnresolvedPath = L"Unable to resolve the folder of the file path, no file is read or written";
 
 // The folder with the host's tokens resolved, the host's separator, the file
-// name with its frame token expanded, and ".vdb". No folder is created. Empty
-// when the folder's tokens cannot be resolved (the host then gives an empty
-// folder), so that no file is made from the file name alone.
-XSI::CString FilePathOf(XSI::ICENodeContext& context) {
-  const XSI::CString folder = XSI::CUtils::ResolveTokenString(ReadString(context, kFilePath), XSI::CTime(), false,
-                                                              XSI::CStringArray(), XSI::CStringArray());
-  if (folder.IsEmpty()) return XSI::CString();
-  const std::string fileName = ExpandFrameToken(ReadString(context, kFileName).GetAsciiString(),
-                                                ReadLong(context, kFrame));
-  return folder + XSI::CUtils::Slash() + HostText(fileName) + L".vdb";
+// name with its frame token expanded, and ".vdb". No folder is created. An
+// empty "FilePath", a folder whose tokens the host cannot resolve, an empty
+// file name, or a path that has no UTF-8 form is
+// refused with a warning: the file would land at the root of the file
+// system, be a hidden ".vdb", or be another file than the one named.
+std::optional<XSI::CString> FilePathOf(XSI::ICENodeContext& context) {
+  const XSI::CString folderText = ReadString(context, kFilePath);
+  if (folderText.IsEmpty()) {
+    LogTagged(kNode.tag, L"FilePath is empty, no file is read or written", XSI::siWarningMsg);
+    return std::nullopt;
+  }
+  // The host gives an empty folder for tokens it cannot resolve.
+  const XSI::CString folder =
+      XSI::CUtils::ResolveTokenString(folderText, XSI::CTime(), false, XSI::CStringArray(), XSI::CStringArray());
+  if (folder.IsEmpty()) {
+    LogTagged(kNode.tag, kUnresolvedPath, XSI::siWarningMsg);
+    return std::nullopt;
+  }
+  std::string fileName;
+  const bool convertible = ToUtf8(ReadString(context, kFileName), fileName);
+  fileName = ExpandFrameToken(fileName, ReadLong(context, kFrame));
+  if (convertible && fileName.empty()) {
+    LogTagged(kNode.tag, L"FileName is empty, no file is read or written", XSI::siWarningMsg);
+    return std::nullopt;
+  }
+  XSI::CString name;
+  std::string folderUtf8;
+  if (!convertible || !FromUtf8(fileName, name) || !ToUtf8(folder, folderUtf8)) {
+    LogTagged(kNode.tag, L"The file path holds characters that have no UTF-8 form, no file is read or written",
+              XSI::siWarningMsg);
+    return std::nullopt;
+  }
+  return folder + XSI::CUtils::Slash() + name + L".vdb";
 }
 
 // Read mode: the change test compares the expanded grid name, while the grid
-// looked up in the file is the one named as typed.
+// looked up in the file is the one named as typed. A read that failed is
+// tried again once the file or an input changed.
 void EvaluateRead(XSI::ICENodeContext& context, GridIOCache& record) {
   const std::uint32_t startTicks = ReadClock();
-  const XSI::CString path = FilePathOf(context);
-  if (path.IsEmpty()) {
-    LogTagged(kNode.tag, kUnresolvedPath, XSI::siWarningMsg);
+  const std::optional<XSI::CString> path = FilePathOf(context);
+  if (!path) {
+    // Refused like a failed read: consumers find no grid.
     record.grid.reset();
     record.path.Clear();
+    record.gridName.Clear();
     return;
   }
   const std::string gridName = ReadString(context, kGridName).GetAsciiString();
   const XSI::CString expandedName = HostText(ExpandFrameToken(gridName, ReadLong(context, kFrame)));
-  if (VDB_GridIO_InputsChanged(record, path, expandedName, kRead, -1, ReadBool(context, kOverrideName)))
-    ReadGridFromFile(record, path, gridName, startTicks);
+  if (!VDB_GridIO_InputsChanged(record, *path, expandedName, kRead, -1, ReadBool(context, kOverrideName))) return;
+  std::string utf8Path;
+  ToUtf8(*path, utf8Path);
+  const FileState file = FileStateOf(utf8Path);
+  if (record.lastReadFailed && record.failedPath == *path && record.failedGridName == expandedName &&
+      record.failedFile == file) {
+    record.path.Clear();
+    record.gridName.Clear();
+    return;
+  }
+  record.lastReadFailed = !ReadGridFromFile(record, *path, gridName, startTicks);
+  record.failedPath = *path;
+  record.failedGridName = expandedName;
+  record.failedFile = file;
 }
 
 // Write mode; false when the input has no grid, so nothing is handed on.
 bool EvaluateWrite(XSI::ICENodeContext& context, GridIOCache& record) {
   const std::uint32_t startTicks = ReadClock();
-  const XSI::CString path = FilePathOf(context);
+  const std::optional<XSI::CString> path = FilePathOf(context);
   const NodeGridCache* upstream = ResolveGridInput(context, kInGrid, record, kNode);
   if (!upstream) return false;
-  if (path.IsEmpty()) {
-    // Nothing is stored for the change test: the next evaluation tries again.
-    LogTagged(kNode.tag, kUnresolvedPath, XSI::siWarningMsg);
-    return true;
-  }
+  if (!path) return true;
   const bool overrideName = ReadBool(context, kOverrideName);
-  if (VDB_GridIO_InputsChanged(record, path, XSI::CString(), kWrite, static_cast<std::int32_t>(upstream->stamp),
+  if (VDB_GridIO_InputsChanged(record, *path, XSI::CString(), kWrite, static_cast<std::int32_t>(upstream->stamp),
                                overrideName))
-    WriteGridToFile(*upstream, path, ReadString(context, kGridName).GetAsciiString(), overrideName, startTicks);
+    WriteGridToFile(*upstream, *path, ReadString(context, kGridName).GetAsciiString(), overrideName, startTicks);
   return true;
+}
+
+// A path for the standard library from UTF-8 bytes.
+std::filesystem::path FileSystemPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+
+std::string Utf8Of(const XSI::CString& path) {
+  std::string utf8;
+  ToUtf8(path, utf8);
+  return utf8;
+}
+
+// Every grid of the file, read through a stream that fails at the end of the
+// file: a damaged count in the file then ends the read instead of making the
+// library read on past the end, billions of times.
+openvdb::GridPtrVecPtr ReadAllGrids(const std::string& utf8Path) {
+  const FileState state = FileStateOf(utf8Path);
+  if (!state.exists) OPENVDB_THROW(openvdb::IoError, "could not open file " << utf8Path << ": no such file");
+  // A FIFO or a device would block the read, a folder cannot be read.
+  if (!state.regular) OPENVDB_THROW(openvdb::IoError, utf8Path << " is not a regular file");
+  std::ifstream in(FileSystemPath(utf8Path), std::ios::in | std::ios::binary);
+  if (!in) OPENVDB_THROW(openvdb::IoError, "could not open file " << utf8Path);
+  in.exceptions(std::ios::failbit | std::ios::badbit | std::ios::eofbit);
+  try {
+    openvdb::io::Stream stream(in, /*delayLoad=*/false);
+    return stream.getGrids();
+  } catch (const std::ios_base::failure&) {
+    OPENVDB_THROW(openvdb::IoError, utf8Path << " is damaged or cut short: reading it reached the end of the "
+                                                "file or failed");
+  }
+}
+
+// A name for the new file beside `target` that no file has.
+std::filesystem::path NewFileBeside(const std::filesystem::path& target) {
+  thread_local std::mt19937_64 numbers{std::random_device{}()};
+  for (;;) {
+    std::ostringstream suffix;
+    suffix << "." << std::hex << numbers() << ".tmp";
+    std::filesystem::path candidate = target;
+    candidate += suffix.str();
+    std::error_code error;
+    if (!std::filesystem::exists(candidate, error) && !error) return candidate;
+  }
+}
+
+// Writes the grids to a new file beside the target and renames it over the
+// target once the write and the close succeeded.
+void WriteWholeFile(const std::string& utf8Path, const openvdb::GridCPtrVec& grids) {
+  const std::filesystem::path target = FileSystemPath(utf8Path);
+  const FileState state = FileStateOf(utf8Path);
+  if (state.exists && !state.regular)
+    OPENVDB_THROW(openvdb::IoError, utf8Path << " is not a regular file, it is not replaced");
+  const std::filesystem::path written = NewFileBeside(target);
+  try {
+    std::ofstream out(written, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out) OPENVDB_THROW(openvdb::IoError, "could not open file " << utf8Path << " for writing");
+    out.exceptions(std::ios::failbit | std::ios::badbit);
+    openvdb::io::Stream(out).write(grids, openvdb::MetaMap());
+    out.close();
+    std::filesystem::rename(written, target);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    try {
+      throw;
+    } catch (const std::ios_base::failure&) {
+      OPENVDB_THROW(openvdb::IoError, "could not write " << utf8Path << " (is the disk full?), the file there was "
+                                                            "left as it was");
+    } catch (const std::filesystem::filesystem_error& error) {
+      OPENVDB_THROW(openvdb::IoError, "could not replace " << utf8Path << ": " << error.code().message());
+    }
+  }
 }
 
 }  // namespace
@@ -131,20 +240,41 @@ std::string ExpandFrameToken(const std::string& name, std::int32_t frame) {
   return rest + number.str();
 }
 
-void ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::string& gridName,
+FileState FileStateOf(const std::string& utf8Path) {
+  FileState state;
+  std::error_code error;
+  const std::filesystem::path path = FileSystemPath(utf8Path);
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return state;
+  state.exists = true;
+  state.regular = std::filesystem::is_regular_file(status);
+  if (!state.regular) return state;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) state.size = size;
+  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(path, error);
+  if (!error) state.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
+  return state;
+}
+
+bool ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::string& gridName,
                       std::uint32_t startTicks) {
   bool read = false;
   try {
     read = RunGuarded(
         kNode,
         [&] {
-          openvdb::io::File file(path.GetAsciiString());
-          // Without delayed loading no grid stays backed by the mapped file,
-          // which a later write to the same path would cut short.
-          file.open(false);
-          record.grid = file.readGrid(gridName);
+          const std::string utf8Path = Utf8Of(path);
+          // Every grid is read, and then the one named is kept.
+          const openvdb::GridPtrVecPtr grids = ReadAllGrids(utf8Path);
+          openvdb::GridBase::Ptr found;
+          for (const openvdb::GridBase::Ptr& grid : *grids)
+            if (grid && grid->getName() == gridName) {
+              found = grid;
+              break;
+            }
+          if (!found) OPENVDB_THROW(openvdb::KeyError, utf8Path << " has no grid named \"" << gridName << "\"");
+          record.grid = found;
           record.stamp = NextStamp();
-          file.close();
           LogTagged(kNode.tag, XSI::CString(L"Readed at=") + StampText(record.stamp), XSI::siInfoMsg);
           LogDuration(kNode, startTicks);
         },
@@ -154,10 +284,11 @@ void ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::
     // (an allocation of a size read from it); that is a failed read too.
     LogTagged(kNode.tag, HostText(error.what()), XSI::siWarningMsg);
   }
-  if (read) return;
+  if (read) return true;
   record.grid.reset();
   record.path.Clear();
   record.gridName.Clear();
+  return false;
 }
 
 void WriteGridToFile(const NodeGridCache& upstream, const XSI::CString& path, const std::string& overrideName,
@@ -167,25 +298,30 @@ void WriteGridToFile(const NodeGridCache& upstream, const XSI::CString& path, co
     LogTagged(kNode.tag, L"String grids are not written to files, they can't be read back", XSI::siWarningMsg);
     return;
   }
-  RunGuarded(
-      kNode,
-      [&] {
-        openvdb::io::File file(path.GetAsciiString());
-        openvdb::GridBase::ConstPtr written = upstream.grid;
-        if (useOverride) {
-          // A shallow copy (shared tree, own metadata) carries the name to be
-          // written, so the upstream grid, which other nodes share, keeps its own.
-          openvdb::GridBase::Ptr renamed = upstream.grid->copyGrid();
-          renamed->setName(overrideName);
-          written = renamed;
-        }
-        file.write(openvdb::GridCPtrVec{written}, openvdb::MetaMap());
-        file.close();
-        // The stamp under which the written grid was made upstream.
-        LogTagged(kNode.tag, XSI::CString(L"Writed at=") + StampText(upstream.stamp), XSI::siInfoMsg);
-        LogDuration(kNode, startTicks);
-      },
-      kWarning);
+  try {
+    RunGuarded(
+        kNode,
+        [&] {
+          openvdb::GridBase::ConstPtr written = upstream.grid;
+          if (useOverride) {
+            // A shallow copy (shared tree, own metadata) carries the name to be
+            // written, so the upstream grid, which other nodes share, keeps its own.
+            openvdb::GridBase::Ptr renamed = upstream.grid->copyGrid();
+            renamed->setName(overrideName);
+            written = renamed;
+          }
+          WriteWholeFile(Utf8Of(path), openvdb::GridCPtrVec{written});
+          // The stamp under which the written grid was made upstream.
+          LogTagged(kNode.tag, XSI::CString(L"Writed at=") + StampText(upstream.stamp), XSI::siInfoMsg);
+          LogDuration(kNode, startTicks);
+        },
+        kWarning);
+  } catch (const std::exception& error) {
+    // An allocation or another standard error while writing is a failed
+    // write like the library's own errors: a warning, and the input is
+    // handed on all the same.
+    LogTagged(kNode.tag, HostText(error.what()), XSI::siWarningMsg);
+  }
 }
 
 }  // namespace tessarine

@@ -12,6 +12,22 @@
 
 namespace tessarine {
 
+// What a file's entry says about it, to tell whether it changed.
+struct FileState {
+  bool exists = false;
+  bool regular = false;       // a regular file, not a folder, FIFO or device
+  std::uintmax_t size = 0;
+  std::int64_t modified = 0;  // modification time in the file system's own ticks
+
+  bool operator==(const FileState& other) const {
+    return exists == other.exists && regular == other.regular && size == other.size && modified == other.modified;
+  }
+};
+
+// The state of the file at a UTF-8 path; a path with no entry gives a state
+// that does not exist.
+FileState FileStateOf(const std::string& utf8Path);
+
 // The values of the last change test of a file mode.
 struct GridIOCache : NodeGridCache {
   XSI::CString path;      // empty again after a failed read
@@ -19,6 +35,14 @@ struct GridIOCache : NodeGridCache {
   std::int32_t mode = 0;  // 1 read, 2 write
   std::int32_t upstreamStamp = static_cast<std::int32_t>(kNoStamp);  // write mode: stamp written; read mode: -1
   bool overrideName = false;
+
+  // The last read that failed: its path, its expanded grid name and the
+  // file's state then. A failed read costs memory inside OpenVDB, so the same
+  // read is tried again only once the file or the inputs changed.
+  bool lastReadFailed = false;
+  XSI::CString failedPath;
+  XSI::CString failedGridName;
+  FileState failedFile;
 };
 
 // True when any value differs from the stored one; then all are stored first.
@@ -29,14 +53,19 @@ bool VDB_GridIO_InputsChanged(GridIOCache& record, const XSI::CString& path, con
 // its end: "$F" and a digit d pad the number with '0' to d characters.
 std::string ExpandFrameToken(const std::string& name, std::int32_t frame);
 
-// Reads the grid of that name from the file into the record and stamps it. A
-// failed read logs a warning and leaves the record without a grid and with
-// an empty stored path and grid name, so that the next evaluation reads again.
-void ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::string& gridName,
+// Reads the grid of that name from the file into the record and stamps it,
+// and gives true. A failed read (no such file, not a regular file, a file
+// that is damaged or ends early, no grid of that name) logs a warning, leaves
+// the record without a grid and with an empty stored path and grid name, and
+// gives false. Reading stops with a failure at the end of the file.
+bool ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::string& gridName,
                       std::uint32_t startTicks);
 
 // Writes the upstream grid alone to the file, under `overrideName` when
-// `useOverride` is set. The upstream grid itself is never changed.
+// `useOverride` is set. The upstream grid itself is never changed. The grid
+// goes to a new file beside the target, which replaces the target only once
+// it is complete and closed; a failed write logs a warning, removes the new
+// file and leaves any file at the target as it was.
 void WriteGridToFile(const NodeGridCache& upstream, const XSI::CString& path, const std::string& overrideName,
                      bool useOverride, std::uint32_t startTicks);
 

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/node_definition.h"
 #include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
 #include "nodes/operators/advect_level_set.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using RegisterFunction = XSI::CStatus (*)(XSI::PluginRegistrar&);
+using tessarine::RegisterFunction;
 
 // The nodes in the order the host gets their definitions: GridToMesh,
 // MeshToGrid, GetGridData, GetValueAtCoordinate, ParticlesToGrid, GridIO,
@@ -67,9 +68,9 @@ XSIPLUGINCALLBACK XSI::CStatus XSILoadPlugin(XSI::PluginRegistrar& registrar) {
     registrar.PutAuthor(L"Ardentine");
     registrar.PutName(L"Voxmarra");
     registrar.PutVersion(1, 0);
-    // A node whose definition fails keeps neither the next nodes nor the
-    // plug-in from loading: the results are not looked at.
-    for (RegisterFunction registerNode : kRegistrationOrder) registerNode(registrar);
+    // A node whose definition fails or throws keeps neither the next nodes
+    // nor the plug-in from loading: the results are not looked at.
+    for (RegisterFunction registerNode : kRegistrationOrder) tessarine::RegisterGuarded(registrar, registerNode);
   } catch (const std::exception& error) {
     tessarine::LogLine(XSI::CString(L"[VDB]: ") + tessarine::HostText(error.what()), XSI::siErrorMsg);
   }

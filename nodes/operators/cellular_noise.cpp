@@ -9,6 +9,7 @@
 namespace tessarine {
 
 using noise_integers::FastFloor;
+using noise_integers::RestIsUnresolved;
 using noise_integers::TruncateToInt32;
 using noise_integers::WrappingAdd;
 
@@ -167,6 +168,7 @@ float CellularNoise::EvalFbm(float time, float x, float y, float z, std::int32_t
     norm += amplitude;
     frequency *= lacunarity;
     amplitude *= persistence;
+    if (RestIsUnresolved(amplitude, norm, persistence)) break;
   }
   // Amplitudes that cancel (persistence -1, an even count) leave no sum to
   // divide: the field is 0 there rather than infinite or not a number.

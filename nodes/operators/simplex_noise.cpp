@@ -9,6 +9,7 @@
 namespace tessarine {
 
 using noise_integers::FastFloor;
+using noise_integers::RestIsUnresolved;
 using noise_integers::WrappingAdd;
 
 SimplexNoise::SimplexNoise() { Init(12345); }
@@ -124,6 +125,7 @@ float SimplexNoise::EvalFbm(float time, float x, float y, float z, std::int32_t 
     norm += amplitude;
     frequency *= lacunarity;
     amplitude *= persistence;
+    if (RestIsUnresolved(amplitude, norm, persistence)) break;
   }
   return sum / norm;
 }

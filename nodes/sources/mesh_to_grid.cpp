@@ -1,5 +1,6 @@
 #include "nodes/sources/mesh_to_grid.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "core/band_width.h"
 #include "core/fog_volume.h"
+#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -145,6 +147,30 @@ IndexSpaceMesh PlaceInIndexSpace(const MeshToGridCache& record, const openvdb::m
   return mesh;
 }
 
+// Active voxels of the bands around the mesh, in its index space: what a
+// band of the exterior width adds around each triangle (its faces, its edges
+// and its corners), the interior band added on the faces, but no more than
+// the box that holds the mesh and its exterior band.
+double BandVoxels(const IndexSpaceMesh& mesh, float exteriorVoxels, float interiorVoxels) {
+  if (mesh.polygons.empty()) return 0.0;
+  const double pi = 3.14159265358979323846;
+  double area = 0.0, edges = 0.0;
+  openvdb::BBoxd box;
+  for (const openvdb::Vec4I& polygon : mesh.polygons) {
+    const openvdb::Vec3d a(mesh.points[polygon[0]]), b(mesh.points[polygon[1]]), c(mesh.points[polygon[2]]);
+    area += 0.5 * (b - a).cross(c - a).length();
+    edges += (b - a).length() + (c - b).length() + (a - c).length();
+    box.expand(a);
+    box.expand(b);
+    box.expand(c);
+  }
+  const double exterior = static_cast<double>(exteriorVoxels);
+  const double band = area * (exterior + static_cast<double>(interiorVoxels)) +
+                      0.5 * pi * edges * exterior * exterior + 4.0 / 3.0 * pi * exterior * exterior * exterior;
+  const openvdb::Vec3d extent = box.extents() + openvdb::Vec3d(2.0 * exterior + 1.0);
+  return std::min(band, extent.x() * extent.y() * extent.z());
+}
+
 }  // namespace
 
 MeshToGridCache::MeshToGridCache() {
@@ -187,6 +213,8 @@ void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
         const float interiorVoxels =
             record.unsignedField ? 0.0f : RaiseBandWidth(record.interiorWidth / record.voxelSize);
         RequireFiniteBandWidths(exteriorVoxels * record.voxelSize, interiorVoxels * record.voxelSize);
+
+        if (!GridFitsInMemory(kNode, BandVoxels(mesh, exteriorVoxels, interiorVoxels), sizeof(float))) return;
 
         const openvdb::tools::QuadAndTriangleDataAdapter<openvdb::Vec3s, openvdb::Vec4I> adapter(mesh.points,
                                                                                                  mesh.polygons);

@@ -1,6 +1,8 @@
 #include "nodes/sources/particles_to_grid.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <utility>
 
 #include <openvdb/tools/ParticlesToLevelSet.h>
@@ -8,6 +10,8 @@
 #include <xsi_indexset.h>
 
 #include "core/fog_volume.h"
+#include "core/index_range.h"
+#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -85,26 +89,100 @@ ParticleList ReadParticles(XSI::ICENodeContext& context) {
   return particles;
 }
 
+bool IsFinite(const openvdb::Vec3s& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+// The particles of the record that the rasteriser can place: finite, and with
+// their sphere, band and trail (which runs back from the position along the
+// velocity, its length the speed) inside the grid's coordinate range.
+ParticleList PlaceableParticles(const ParticlesToGridCache& record, double halfWidthVoxels) {
+  const ParticleList& all = record.particles;
+  const double voxelSize = static_cast<double>(record.voxelSize);
+  ParticleList placeable;
+  placeable.positions.reserve(all.size());
+  placeable.velocities.reserve(all.size());
+  placeable.radii.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const openvdb::Vec3s& position = all.positions[i];
+    const openvdb::Vec3s& velocity = all.velocities[i];
+    if (!IsFinite(position) || !std::isfinite(all.radii[i])) continue;
+    double reach = static_cast<double>(all.radii[i]) / voxelSize + halfWidthVoxels;
+    if (record.rasterizeVelocity) {
+      if (!IsFinite(velocity)) continue;
+      reach += openvdb::Vec3d(velocity).length() / voxelSize;
+    }
+    if (!CanBePlacedInIndexSpace(openvdb::Vec3d(position) / voxelSize, reach)) continue;
+    placeable.positions.push_back(position);
+    placeable.velocities.push_back(velocity);
+    placeable.radii.push_back(all.radii[i]);
+  }
+  return placeable;
+}
+
+// Active voxels of the level set to be built: the band around each sphere or
+// trail, summed, but no more than the box that holds all of them.
+double EstimatedVoxels(const ParticleList& particles, double voxelSize, double halfWidthVoxels, bool trails) {
+  if (particles.size() == 0) return 0.0;
+  double summed = 0.0;
+  openvdb::BBoxd box;
+  for (std::size_t i = 0; i < particles.size(); ++i) {
+    const double radius = static_cast<double>(particles.radii[i]) / voxelSize;
+    const double length = trails ? openvdb::Vec3d(particles.velocities[i]).length() / voxelSize : 0.0;
+    summed += CapsuleShellVoxels(radius, halfWidthVoxels, length);
+    const double reach = radius + halfWidthVoxels + length;
+    const openvdb::Vec3d center = openvdb::Vec3d(particles.positions[i]) / voxelSize;
+    box.expand(center - openvdb::Vec3d(reach));
+    box.expand(center + openvdb::Vec3d(reach));
+  }
+  const openvdb::Vec3d extent = box.extents();
+  return std::min(summed, extent.x() * extent.y() * extent.z());
+}
+
 }  // namespace
 
 void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
   const std::uint32_t startTicks = ReadClock();
+  const double voxelSize = static_cast<double>(record.voxelSize);
+  const double halfWidthVoxels = static_cast<double>(record.halfWidth) / voxelSize;
+  // OpenVDB's rasteriser throws from inside its parallel loops on a band that
+  // is not positive, and a band that is not finite reaches no voxel.
+  if (!(record.halfWidth > 0.0f) || !std::isfinite(halfWidthVoxels)) {
+    LogTagged(kNode.tag,
+              L"BandWidth must be positive and finite, kept the previous result", XSI::siWarningMsg);
+    return;
+  }
+
+  // Particles that cannot be placed in the grid are left out: a position,
+  // radius or velocity that is not finite, or a particle whose sphere or
+  // trail reaches beyond the grid's coordinate range.
+  const ParticleList placeable = PlaceableParticles(record, halfWidthVoxels);
+  const std::size_t leftOut = record.particles.size() - placeable.size();
+  if (leftOut > 0) {
+    LogTagged(kNode.tag,
+              XSI::CString(L"Left out ") + XSI::CValue(static_cast<ULONG>(leftOut)).GetAsText() +
+                  L" particles that cannot be placed in the grid (not finite, or beyond the grid's coordinate "
+                  L"range with their radius or trail)",
+              XSI::siWarningMsg);
+  }
+  if (!GridFitsInMemory(kNode, EstimatedVoxels(placeable, voxelSize, halfWidthVoxels, record.rasterizeVelocity),
+                        sizeof(float)))
+    return;
+
   RunGuarded(kNode, [&] {
     openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create(record.halfWidth);
     grid->setGridClass(openvdb::GRID_LEVEL_SET);
-    grid->setTransform(openvdb::math::Transform::createLinearTransform(static_cast<double>(record.voxelSize)));
+    grid->setTransform(openvdb::math::Transform::createLinearTransform(voxelSize));
 
     // Without particles the level set is its background alone; the
     // rasteriser's point partitioner would index an empty array.
-    if (record.particles.size() > 0) {
+    if (placeable.size() > 0) {
       // The rasteriser's band is the grid's background over its voxel size.
       openvdb::tools::ParticlesToLevelSet<openvdb::FloatGrid> rasteriser(*grid);
       rasteriser.setRmin(record.rasterizeVelocity ? kTrailMinimumVoxels : kSphereMinimumVoxels);
       rasteriser.setRmax(kMaximumVoxels);
       if (record.rasterizeVelocity)
-        rasteriser.rasterizeTrails(record.particles, static_cast<double>(record.velocitySpacing));
+        rasteriser.rasterizeTrails(placeable, static_cast<double>(record.velocitySpacing));
       else
-        rasteriser.rasterizeSpheres(record.particles);
+        rasteriser.rasterizeSpheres(placeable);
       rasteriser.finalize();
     }
 

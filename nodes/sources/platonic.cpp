@@ -5,6 +5,8 @@
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include "core/fog_volume.h"
+#include "core/index_range.h"
+#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -48,6 +50,19 @@ bool VDB_Platonic_InputsChanged(PlatonicCache& record, const XSI::MATH::CVector3
 
 void VDB_Platonic_Compute(PlatonicCache& record) {
   const std::uint32_t startTicks = ReadClock();
+  // The center may be anything the host gives; the clamps keep radius, voxel
+  // size and band width positive and finite.
+  const double radiusVoxels = static_cast<double>(record.radius) / static_cast<double>(record.voxelSize);
+  const openvdb::Vec3d centerVoxels =
+      openvdb::Vec3d(record.centerX, record.centerY, record.centerZ) / static_cast<double>(record.voxelSize);
+  if (!CanBePlacedInIndexSpace(centerVoxels, radiusVoxels + static_cast<double>(record.bandWidth))) {
+    LogTagged(kNode.tag,
+              L"The sphere cannot be placed in the grid (a center that is not finite, or beyond the grid's "
+              L"coordinate range with its radius), kept the previous result",
+              XSI::siWarningMsg);
+    return;
+  }
+  if (!GridFitsInMemory(kNode, SphereShellVoxels(radiusVoxels, record.bandWidth), sizeof(float))) return;
   RunGuarded(kNode, [&] {
     openvdb::FloatGrid::Ptr sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
         record.radius, openvdb::Vec3f(record.centerX, record.centerY, record.centerZ), record.voxelSize,

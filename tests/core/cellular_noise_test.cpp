@@ -1,6 +1,7 @@
 // The cellular generator as plain arithmetic: its cell hash and feature
 // points, the cubic through four time states, the pruned neighbour search and
 // the fractal sum.
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -229,6 +230,34 @@ TEST(CellularNoiseTest, NonFiniteAndFarOffInputsGiveAValueWithoutUndefinedBehavi
   const float values[] = {noise.Eval(0.0, huge, -huge, 1.0f), noise.Eval(1.0e30, 1.0f, 2.0f, 3.0f),
                           noise.Eval(0.0, std::nanf(""), 0.0f, 0.0f), noise.Eval(-1.0e300, 0.0f, 0.0f, 0.0f)};
   for (float value : values) EXPECT_TRUE(std::isnan(value) || value <= 1.0f);
+}
+
+// The fractal sum of `octaves` octaves, every one of them computed.
+template <class Eval>
+float EveryOctave(Eval&& eval, std::int32_t octaves, float lacunarity, float persistence) {
+  float frequency = 1.0f, amplitude = 1.0f, sum = 0.0f, norm = 0.0f;
+  for (std::int32_t round = 0; round < octaves; ++round) {
+    sum += amplitude * eval(frequency);
+    norm += amplitude;
+    frequency *= lacunarity;
+    amplitude *= persistence;
+  }
+  return sum / norm;
+}
+
+TEST(CellularNoiseTest, OctavesPastWhatSinglePrecisionResolvesAreNotComputed) {
+  CellularNoise noise = Noise();
+  const float x = 0.37f, y = -1.2f, z = 2.9f;
+  for (float persistence : {0.8f, 0.5f, -0.7f, 0.99f}) {
+    SCOPED_TRACE(persistence);
+    const float all = EveryOctave([&](float f) { return noise.Eval(0.0, f * x, f * y, f * z); }, 3000, 1.01f,
+                                  persistence);
+    const float bounded = noise.EvalFbm(0.0f, x, y, z, 1000000000, 1.01f, persistence);
+    EXPECT_NEAR(bounded, all, 1e-6f * std::max(1.0f, std::fabs(all)));
+  }
+  // A persistence of 1 weighs every octave alike: none is left out.
+  const float all = EveryOctave([&](float f) { return noise.Eval(0.0, f * x, f * y, f * z); }, 200, 1.01f, 1.0f);
+  EXPECT_EQ(noise.EvalFbm(0.0f, x, y, z, 200, 1.01f, 1.0f), all);
 }
 
 }  // namespace

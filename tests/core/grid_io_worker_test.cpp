@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openvdb/io/File.h>
 
 #include "io/grid_io.h"
 #include "log_capture.h"
@@ -90,6 +92,49 @@ TEST_F(GridWriterTest, EveryOtherValueTypeIsWrittenUnderTheOverrideName) {
     untouched->setName("density");
     EXPECT_TRUE(testing::SameGrid(*(*grids)[0], *untouched));
   }
+}
+
+// Metadata whose writing fails with an error that is not the library's own.
+class FailingMetadata : public openvdb::StringMetadata {
+ public:
+  FailingMetadata() : openvdb::StringMetadata("x") {}
+  openvdb::Metadata::Ptr copy() const override { return openvdb::Metadata::Ptr(new FailingMetadata()); }
+
+ protected:
+  void writeValue(std::ostream&) const override { throw std::runtime_error("the stream broke"); }
+};
+
+TEST_F(GridWriterTest, AFailureOutsideTheLibrarysErrorsIsAWarningAndKeepsTheOldFile) {
+  NodeGridCache upstream;
+  upstream.grid = testing::MakeSampleGrid("float");
+  upstream.stamp = 41;
+  WriteGridToFile(upstream, Path(), "density", true, 0);
+  const auto oldSize = std::filesystem::file_size(path_);
+
+  NodeGridCache failing;
+  failing.grid = testing::MakeSampleGrid("float");
+  failing.grid->insertMeta("broken", FailingMetadata());
+  failing.stamp = 42;
+  testing::LogCapture log;
+  WriteGridToFile(failing, Path(), "density", true, 0);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, 4);
+  EXPECT_EQ(log.lines[0].second, "[VDB][GRIDIO]: the stream broke");
+
+  // The old file is there as it was, and no new file is left beside it.
+  EXPECT_EQ(std::filesystem::file_size(path_), oldSize);
+  openvdb::io::File file(path_.string());
+  file.open(false);
+  EXPECT_TRUE(testing::SameGrid(*file.readGrid("density"), *[&] {
+    auto expected = upstream.grid->deepCopyGrid();
+    expected->setName("density");
+    return expected;
+  }()));
+  file.close();
+  int beside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(path_.parent_path()))
+    if (entry.path().filename().string().rfind(path_.filename().string(), 0) == 0) ++beside;
+  EXPECT_EQ(beside, 1);
 }
 
 TEST(GridIOChangeTest, EachValueTakesPartAndAllAreStored) {

@@ -55,6 +55,10 @@ TEST(GraphFileTest, ErrorsNameThePlaceAndNothingRuns) {
       {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "pull": ["a.In"]})", "graph.json: pull[0]: Probe_Echo has no output port \"In\""},
       {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "frames": [{"a.F": "text"}]})", "graph.json: frames[0].a.F: expected a number"},
       {R"({"nodes": {"a": {"type": "Probe_Source"}}, "extra": 1})", "graph.json: extra: unknown entry"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": 18446744073709551615}}}})",
+       "graph.json: nodes.a.ports.In: number out of the 32-bit range"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": -2147483649}}}})",
+       "graph.json: nodes.a.ports.In: number out of the 32-bit range"},
   };
   for (const auto& c : cases) {
     try {
@@ -64,6 +68,69 @@ TEST(GraphFileTest, ErrorsNameThePlaceAndNothingRuns) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+TEST(GraphFileTest, ValuesNestedBeyondAnyUseAreRefusedBeforeTheyAreWalked) {
+  // Walking 50,000 nested arrays overflowed the stack.
+  const std::string nested = std::string(50000, '[') + std::string(50000, ']');
+  try {
+    RunText(R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": )" + nested + "}}}}");
+    ADD_FAILURE() << "ran";
+  } catch (const host::HostError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("graph.json: nodes.a.ports.In[0][0][0]", 0), 0u) << message;
+    const std::string tail = ": values nested deeper than 64 levels";
+    ASSERT_GE(message.size(), tail.size());
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+  }
+}
+
+TEST(GraphFileTest, GeometryGroupsNestedBeyondAnyUseAreRefused) {
+  std::string groups;
+  for (int i = 0; i < 20000; ++i) groups += R"({"group": [)";
+  groups += R"({"points": [], "triangles": []})";
+  for (int i = 0; i < 20000; ++i) groups += "]}";
+  host::RunOptions options;
+  options.echoLog = false;
+  const host::Json graph =
+      host::Json::parse(R"({"nodes": {"m": {"type": "VDB_MeshToGrid", "ports": {"geometry": )" + groups + "}}}}");
+  try {
+    host::RunGraph(TessarinePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
+    ADD_FAILURE() << "ran";
+  } catch (const host::HostError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("graph.json: nodes.m.ports.geometry.group[0].group[0]", 0), 0u) << message;
+    EXPECT_NE(message.find(": values nested deeper than 64 levels"), std::string::npos) << message;
+  }
+}
+
+TEST(GraphFileTest, AValueOfTheWrongKindInsideAGeometryNamesItsPlace) {
+  host::RunOptions options;
+  options.echoLog = false;
+  const host::Json graph = host::Json::parse(R"({"nodes": {"m": {"type": "VDB_MeshToGrid", "ports": {"geometry":
+      {"points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "triangles": [["a", "b", "c"]]}}}}})");
+  try {
+    host::RunGraph(TessarinePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
+    ADD_FAILURE() << "ran";
+  } catch (const host::HostError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("graph.json: nodes.m.ports.geometry: ", 0), 0u) << message;
+  }
+}
+
+TEST(GraphFileTest, AnOutputOfMoreValuesThanAResultHoldsIsSummarised) {
+  XSIHost::PortData data;
+  data.present = true;
+  data.type = XSI::siICENodeDataBool;
+  data.structure = XSI::siICENodeStructureSingle;
+  data.constant = false;
+  data.elementCount = static_cast<ULONG>(host::kMostValuesWritten + 1);
+  data.values.assign(XSIHost::BoolBytes(host::kMostValuesWritten + 1), 0);
+  EXPECT_EQ(host::JsonFromData(data),
+            host::Json({{"omitted", "10000001 values, more than the 10000000 a result holds"}}));
+  data.elementCount = 3;
+  data.values.assign(XSIHost::BoolBytes(3), 0xFF);
+  EXPECT_EQ(host::JsonFromData(data), host::Json::parse("[true, true, true]"));
 }
 
 TEST(GraphFileTest, AFileThatCannotBeReadIsAnError) {

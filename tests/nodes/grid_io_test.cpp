@@ -1,5 +1,8 @@
 // GridIO in a graph: pass-through, reading one grid of a .vdb file, writing
 // the input grid to one.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -218,19 +221,32 @@ TEST_F(GridIOTest, ReadModeReadsOnceAndThenOnlyPublishesItsRecord) {
   EXPECT_FLOAT_EQ(ValueOf(record->grid), 3.0f);
 }
 
-TEST_F(GridIOTest, AFailedReadIsTriedAgainAtTheNextEvaluation) {
+TEST_F(GridIOTest, AFailedReadIsTriedAgainOnlyOnceTheFileOrAnInputChanged) {
   Set("io", "Mode", 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto log = EvaluateIO();
-    ASSERT_EQ(log.size(), 1u) << LogText(log);
-    EXPECT_EQ(log[0].severity, kWarning);
-    EXPECT_EQ(log[0].text.rfind("[VDB][GRIDIO]: IoError: ", 0), 0u) << log[0].text;
+    // The file is still missing: the read is not tried again.
+    ASSERT_EQ(log.size(), attempt == 0 ? 1u : 0u) << LogText(log);
+    if (attempt == 0) {
+      EXPECT_EQ(log[0].severity, kWarning);
+      EXPECT_EQ(log[0].text.rfind("[VDB][GRIDIO]: IoError: ", 0), 0u) << log[0].text;
+    }
     // The output still carries the record, which holds no grid.
     const auto* record = Record("io.outVDBGrid");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->grid, nullptr);
     EXPECT_EQ(Shown("io.outVDBGrid"), nullptr);
   }
+  // Another grid name is another read, and so is going back to the first one.
+  Set("io", "GridName", "other");
+  EXPECT_EQ(EvaluateIO().size(), 1u);
+  Set("io", "GridName", "density");
+  EXPECT_EQ(EvaluateIO().size(), 1u);
+
+  // A damaged file in its place is a change: read once, and not again until it changes.
+  std::ofstream(File("grids.vdb")) << "not a grid file";
+  EXPECT_EQ(CountLinesStartingWith(EvaluateIO(), kWarning, "[VDB][GRIDIO]: IoError: "), 1);
+  EXPECT_TRUE(EvaluateIO().empty());
   WriteFile(File("grids.vdb"), {FloatGrid("density", 2.0f)});
   const auto log = EvaluateIO();
   EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
@@ -269,9 +285,6 @@ TEST_F(GridIOTest, AFailedReadDropsThePreviousGridAndKeepsItsStamp) {
 }
 
 TEST_F(GridIOTest, ADamagedFileThatFailsOutsideTheLibrarysErrorsIsAFailedReadToo) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer stops the process at an allocation this large instead of failing it";
-#endif
   // One leaf of equal values, zip-compressed: each compressed block is its
   // size in 8 bytes followed by a zlib stream. A size beyond any memory makes
   // the library's allocation fail with std::bad_alloc.
@@ -305,14 +318,12 @@ TEST_F(GridIOTest, ADamagedFileThatFailsOutsideTheLibrarysErrorsIsAFailedReadToo
   std::ofstream(File("grids.vdb"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
   Set("io", "Mode", 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto log = EvaluateIO();
-    ASSERT_EQ(log.size(), 1u) << LogText(log);
-    EXPECT_EQ(log[0].severity, kWarning);
-    EXPECT_EQ(log[0].text, "[VDB][GRIDIO]: std::bad_alloc");
-    ASSERT_TRUE(Record("io.outVDBGrid"));
-    EXPECT_EQ(Record("io.outVDBGrid")->grid, nullptr);
-  }
+  const auto log = EvaluateIO();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(log[0].severity, kWarning);
+  EXPECT_EQ(log[0].text, "[VDB][GRIDIO]: std::bad_alloc");
+  ASSERT_TRUE(Record("io.outVDBGrid"));
+  EXPECT_EQ(Record("io.outVDBGrid")->grid, nullptr);
 }
 
 TEST_F(GridIOTest, AFileHoldingAStringGridIsRefusedByTheLibrary) {
@@ -498,6 +509,175 @@ TEST_F(GridIOTest, AGridReadStaysWholeWhenItsFileIsWrittenAgain) {
   auto expected = firstSphere->deepCopyGrid();
   expected->setName("density");
   EXPECT_TRUE(SameGrid(*read, *expected));
+}
+
+
+// ---------------------------------------------------------------- hostile files, names and disks
+
+TEST_F(GridIOTest, ANegativeTileCountInTheFileIsAFailedReadNotAnEndlessOne) {
+  // Uncompressed, the root's background value is followed by its tile and
+  // child counts; a tile count of -2 makes the library read tiles far past
+  // the end of the file.
+  auto grid = openvdb::FloatGrid::create(0.25f);
+  grid->setName("density");
+  grid->tree().setValue(openvdb::Coord(1, 2, 3), 1.0f);
+  {
+    openvdb::io::File file(File("grids.vdb").string());
+    file.setCompression(openvdb::io::COMPRESS_NONE);
+    file.write(openvdb::GridPtrVec{grid});
+  }
+  std::vector<char> bytes;
+  {
+    std::ifstream in(File("grids.vdb"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const float background = 0.25f;
+  const std::uint32_t counts[2] = {0, 1};  // no tile, one child
+  int damaged = 0;
+  for (size_t at = 0; at + 12 <= bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], &background, 4) != 0 || std::memcmp(&bytes[at + 4], counts, 8) != 0) continue;
+    const std::int32_t negative = -2;
+    std::memcpy(&bytes[at + 4], &negative, 4);
+    ++damaged;
+  }
+  ASSERT_EQ(damaged, 1);
+  std::ofstream(File("grids.vdb"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  Set("io", "Mode", 1);
+  const auto log = EvaluateIO();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, kWarning, "[VDB][GRIDIO]: IoError: "), 1) << LogText(log);
+  EXPECT_EQ(Grid("io.outVDBGrid"), nullptr);
+}
+
+TEST_F(GridIOTest, APathThatIsNotARegularFileIsRefusedBeforeItIsOpened) {
+  // Opening a FIFO blocks until a writer comes, which none ever does.
+  ASSERT_EQ(::mkfifo(File("pipe.vdb").c_str(), 0600), 0);
+  fs::create_directories(File("folder.vdb"));
+  const struct {
+    const char* fileName;
+    int mode;
+  } cases[] = {{"pipe", 1}, {"pipe", 2}, {"folder", 1}, {"folder", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fileName) + " mode " + std::to_string(c.mode));
+    Set("io", "Mode", c.mode);
+    Set("io", "FileName", c.fileName);
+    const auto log = EvaluateIO();
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_EQ(log[0].severity, kWarning);
+    EXPECT_NE(log[0].text.find("is not a regular file"), std::string::npos) << log[0].text;
+  }
+  EXPECT_TRUE(fs::is_fifo(File("pipe.vdb")));
+  EXPECT_TRUE(fs::is_directory(File("folder.vdb")));
+}
+
+TEST_F(GridIOTest, FileNamesBeyondAsciiNameTheirOwnFiles) {
+  Set("io", "Mode", 2);
+  const struct {
+    const char* fileName;  // UTF-8
+    double radius;
+  } files[] = {{"grille_\u00e9", 0.5}, {"grille_\u00fc", 0.75}};
+  std::vector<openvdb::GridBase::Ptr> written;
+  for (const auto& file : files) {
+    Set("io", "FileName", file.fileName);
+    Set("sphere", "Radius", file.radius);
+    const auto log = EvaluateIO();
+    ASSERT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Writed at="), 1) << LogText(log);
+    written.push_back(Grid("sphere.outVDBGrid"));
+  }
+  Set("io", "Mode", 1);
+  Set("io", "GridName", "density");
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(files[i].fileName);
+    const fs::path path = folder_ / fs::u8path(std::string(files[i].fileName) + ".vdb");
+    ASSERT_TRUE(fs::exists(path));
+    Set("io", "FileName", files[i].fileName);
+    const auto log = EvaluateIO();
+    ASSERT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
+    auto expected = written[i]->deepCopyGrid();
+    expected->setName("density");
+    EXPECT_TRUE(SameGrid(*Grid("io.outVDBGrid"), *expected));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
+
+TEST_F(GridIOTest, AnEmptyFolderOrFileNameIsRefused) {
+  const std::string rootName = "gridio_root_" + std::to_string(::getpid());
+  const fs::path atRoot = fs::path("/") / (rootName + ".vdb");
+  const struct {
+    const char* filePath;
+    std::string fileName;
+    const char* warning;
+  } cases[] = {
+      {"", rootName, "[VDB][GRIDIO]: FilePath is empty, no file is read or written"},
+      {"[Project Path]", "", "[VDB][GRIDIO]: FileName is empty, no file is read or written"},
+  };
+  for (int mode : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.filePath) + " / " + c.fileName + " mode " + std::to_string(mode));
+      Set("io", "Mode", mode);
+      Set("io", "FilePath", c.filePath);
+      Set("io", "FileName", c.fileName);
+      const auto log = EvaluateIO();
+      ASSERT_EQ(log.size(), 1u) << LogText(log);
+      EXPECT_EQ(log[0].severity, kWarning);
+      EXPECT_EQ(log[0].text, c.warning);
+      if (mode == 2) {
+        EXPECT_EQ(ElementOf("io", "outVDBGrid"), ElementOf("sphere", "outVDBGrid"));
+      } else {
+        EXPECT_EQ(Grid("io.outVDBGrid"), nullptr);
+      }
+    }
+  }
+  const bool wroteAtRoot = fs::exists(atRoot);
+  fs::remove(atRoot);
+  EXPECT_FALSE(wroteAtRoot);
+  EXPECT_FALSE(fs::exists(File(".vdb")));
+}
+
+// The process may write files of at most `bytes` bytes while it lives; a
+// write beyond fails as on a full disk instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(GridIOTest, AWriteThatRunsOutOfSpaceKeepsTheOldFile) {
+  Set("io", "Mode", 2);
+  ASSERT_EQ(CountLinesStartingWith(EvaluateIO(), kInfo, "[VDB][GRIDIO]: Writed at="), 1);
+  const auto old = ReadFile(File("grids.vdb"));
+  const auto oldSize = fs::file_size(File("grids.vdb"));
+
+  Set("sphere", "Radius", 1.5);  // a larger grid, which no longer fits
+  std::vector<host::LogLine> log;
+  {
+    const ScopedFileSizeLimit limit(oldSize);
+    log = EvaluateIO();
+  }
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(log[0].severity, kWarning);
+  EXPECT_EQ(log[0].text.rfind("[VDB][GRIDIO]: IoError: could not write ", 0), 0u) << log[0].text;
+  EXPECT_EQ(ElementOf("io", "outVDBGrid"), ElementOf("sphere", "outVDBGrid"));
+
+  // The old file is whole, and nothing else was left beside it.
+  const auto kept = ReadFile(File("grids.vdb"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(SameGrid(*kept[0], *old[0]));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -212,6 +212,34 @@ TEST_F(MeshToGridTest, BandsThatAreNotFiniteAreAValueErrorAndKeepThePreviousGrid
   }
 }
 
+TEST_F(MeshToGridTest, AGridTooLargeForMemoryIsRefusedAndKeepsThePreviousGrid) {
+  const auto first = LevelSet(Cube());
+  ASSERT_TRUE(first);
+  const std::uint32_t stamp = Record("mesh.outVDBGrid")->stamp;
+  const struct {
+    const char* name;
+    Json geometry;
+    double voxelSize, exterior;
+  } cases[] = {
+      {"a voxel size of 0 under a large mesh", Cube(1000.0), 0.0, 2.0},
+      {"an exterior band of 1e10 voxels", Cube(), 0.1, 1e10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set("mesh", "geometry", c.geometry);
+    Set("mesh", "voxelSize", c.voxelSize);
+    Set("mesh", "extWidth", c.exterior);
+    TakeLog();
+    Evaluate({"mesh.outVDBGrid"});
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_EQ(log[0].severity, 4);
+    EXPECT_EQ(log[0].text.rfind("[VDB][MESHTOGRID]: Grid of about ", 0), 0u) << log[0].text;
+    EXPECT_EQ(Grid("mesh.outVDBGrid"), first);
+    EXPECT_EQ(Record("mesh.outVDBGrid")->stamp, stamp);
+  }
+}
+
 TEST_F(MeshToGridTest, UnsignedFieldIsMarkedALevelSetAndIgnoresTheInteriorWidth) {
   Set("mesh", "UnsignedDistanceField", true);
   const auto grid = LevelSet(Cube());

@@ -1,6 +1,7 @@
 // The life cycle every node shares, through a real source (Platonic) and a
 // real consumer (CopyGrid).
 #include <cstring>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,18 @@ TEST_F(NodeFrameTest, ANewUpstreamStampRecomputesDownstream) {
   EXPECT_EQ(CountLinesStartingWith(TakeLog(), 8, "[VDB][COPYGRID]: Stamped at="), 1);
   EXPECT_NE(Record("copy.outVDBGrid")->stamp, firstStamp);
   EXPECT_EQ(Record("copy.outVDBGrid")->stamp == Record("sphere.outVDBGrid")->stamp, false);
+}
+
+TEST_F(NodeFrameTest, AnInitWhoseHelpLineFailsLeavesNoRecordBehind) {
+  // The host's log fails at the help line; the record made for the instance
+  // is freed again (the leak checker of the sanitizer build sees it if not).
+  XSIHost::SetLogSink([](const XSI::CString&, int) { throw std::runtime_error("the log failed"); });
+  Add("second", "VDB_Platonic");
+  host::Log log(false);
+  Evaluate({"second.outVDBGrid"});
+  const auto lines = log.Take();
+  EXPECT_EQ(CountLines(lines, 1, "[VDB][PLATONIC]: Fatal, unable to find cache data on eval"), 1) << LogText(lines);
+  EXPECT_EQ(Record("second.outVDBGrid"), nullptr);
 }
 
 TEST_F(NodeFrameTest, StampsOfTwoProductionsDiffer) {

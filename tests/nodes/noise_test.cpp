@@ -182,5 +182,23 @@ TEST_F(NoiseTest, AFogVolumeWithTilesKeepsItsTiles) {
   ExpectNoiseAdded(*output, NoiseSettings{}, {1, 1, 1}, 1.0f);
 }
 
+TEST_F(NoiseTest, OctavesPastWhatSinglePrecisionResolvesAddNothing) {
+  // With a persistence of 0.8 the octaves past the eightieth or so add
+  // nothing single precision resolves: a million octaves end as soon, with
+  // the same values (they took minutes, one pass over the grid per octave).
+  Set("noise", "NbOctaves", 1000000);
+  const auto many = Noisy();
+  ASSERT_TRUE(many);
+  Set("noise", "NbOctaves", 1000);
+  const auto fewer = Noisy();
+  ASSERT_TRUE(fewer);
+  ASSERT_NE(many, fewer);
+  ASSERT_TRUE(many->tree().hasSameTopology(fewer->tree()));
+  int compared = 0;
+  for (auto value = many->tree().cbeginValueOn(); value; ++value, ++compared)
+    ASSERT_EQ(*value, fewer->tree().getValue(value.getCoord())) << value.getCoord();
+  EXPECT_GT(compared, 1000);
+}
+
 }  // namespace
 }  // namespace tessarine::testing

@@ -213,6 +213,73 @@ TEST_F(ParticlesToGridTest, TrailsOfFastParticlesEnd) {
   }
 }
 
+TEST_F(ParticlesToGridTest, ABandWidthThatIsNotPositiveAndFiniteIsRefused) {
+  const auto first = LevelSet({{"PointPosition", Elements({Vec(0, 0, 0)})}, {"PointRadius", 0.3}});
+  ASSERT_TRUE(first);
+  const std::uint32_t stamp = Record("particles.outVDBGrid")->stamp;
+  for (double band : {0.0, -0.5, 1e-45, HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(band);
+    Set("particles", "BandWidth", band);
+    TakeLog();
+    Evaluate({"particles.outVDBGrid"});
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_EQ(log[0].severity, 4);
+    EXPECT_EQ(log[0].text, "[VDB][PARTICLESTOGRID]: BandWidth must be positive and finite, kept the previous result");
+    EXPECT_EQ(Grid("particles.outVDBGrid"), first);
+    EXPECT_EQ(Record("particles.outVDBGrid")->stamp, stamp);
+  }
+}
+
+TEST_F(ParticlesToGridTest, ParticlesThatCannotBePlacedAreLeftOutWithOneWarning) {
+  // With trails, a particle at 1e15 never ended: its steps were lost in the
+  // precision of its position.
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const auto grid = LevelSet({{"RasterizeVelocity", true},
+                              {"PointPosition", Elements({Vec(0, 0, 0), Vec(nan, 0, 0), Vec(0, -inf, 0),
+                                                          Vec(1e9, 0, 0), Vec(1e15, 0, 0), Vec(20, 0, 0)})},
+                              {"PointVelocity", Elements({Vec(1, 0, 0), Vec(1, 0, 0), Vec(1, 0, 0), Vec(1, 0, 0),
+                                                          Vec(1, 0, 0), Vec(inf, 0, 0)})},
+                              {"PointRadius", 0.3}});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLines(log, 4,
+                       "[VDB][PARTICLESTOGRID]: Left out 5 particles that cannot be placed in the grid (not finite, "
+                       "or beyond the grid's coordinate range with their radius or trail)"),
+            1)
+      << LogText(log);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(CountLinesStartingWith(log, 8, kStamped), 1) << LogText(log);
+  // The one particle left sits at the origin with its trail.
+  EXPECT_LT(ValueAt(*grid, 0), 0.0f);
+  EXPECT_LT(ValueAt(*grid, -5), 0.0f);
+  EXPECT_GT(ValueAt(*grid, 200), 0.0f);
+}
+
+TEST_F(ParticlesToGridTest, AGridTooLargeForMemoryIsRefused) {
+  const auto first = LevelSet({{"PointPosition", Elements({Vec(0, 0, 0)})}, {"PointRadius", 0.3}});
+  ASSERT_TRUE(first);
+  const struct {
+    const char* name;
+    PortValues values;
+  } cases[] = {
+      {"a voxel size of 0 under a large radius", {{"voxelSize", 0.0}, {"PointRadius", 1000.0}}},
+      {"a band of 1e8 voxels with trails",
+       {{"voxelSize", 0.1}, {"PointRadius", 0.3}, {"BandWidth", 1e8}, {"RasterizeVelocity", true}}},
+      {"a trail of 1e9 voxels", {{"BandWidth", 2.0}, {"PointVelocity", Elements({Vec(1e8, 0, 0)})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAll("particles", c.values);
+    TakeLog();
+    Evaluate({"particles.outVDBGrid"});
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_EQ(log[0].severity, 4);
+    EXPECT_EQ(log[0].text.rfind("[VDB][PARTICLESTOGRID]: Grid of about ", 0), 0u) << log[0].text;
+    EXPECT_EQ(Grid("particles.outVDBGrid"), first);
+  }
+}
+
 TEST_F(ParticlesToGridTest, SecondEvaluationWithoutChangeKeepsGridAndStamp) {
   SetAll("particles", {{"PointPosition", Elements({Vec(0, 0, 0), Vec(1, 0, 0)})},
                        {"PointRadius", Elements({0.2, 0.3})},

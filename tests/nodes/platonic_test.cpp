@@ -1,6 +1,7 @@
 // Platonic: a sphere level set or fog volume from clamped parameters.
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,55 @@ TEST_F(PlatonicTest, BandOfOneVoxelOrLessIsRefusedByTheSphereTool) {
     EXPECT_EQ(Grid("sphere.outVDBGrid"), first);
     EXPECT_EQ(Record("sphere.outVDBGrid")->stamp, stamp);
   }
+}
+
+TEST_F(PlatonicTest, ASphereThatCannotBePlacedIsRefusedAndKeepsThePreviousOne) {
+  Set("sphere", "Radius", 1.0);
+  const auto first = Sphere();
+  ASSERT_TRUE(first);
+  const std::uint32_t stamp = Record("sphere.outVDBGrid")->stamp;
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* name;
+    host::Json center;
+    double radius;
+  } cases[] = {
+      {"a center that is not a number", {nan, 0.0, 0.0}, 1.0},
+      {"an infinite center", {0.0, inf, 0.0}, 1.0},
+      {"a center beyond the coordinate range", {0.0, 0.0, -1e9}, 1.0},
+      {"a radius beyond the coordinate range", {0.0, 0.0, 0.0}, 1e9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set("sphere", "Center", c.center);
+    Set("sphere", "Radius", c.radius);
+    TakeLog();
+    Evaluate({"sphere.outVDBGrid"});
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_EQ(log[0].severity, 4);
+    EXPECT_EQ(log[0].text,
+              "[VDB][PLATONIC]: The sphere cannot be placed in the grid (a center that is not finite, or beyond the "
+              "grid's coordinate range with its radius), kept the previous result");
+    EXPECT_EQ(Grid("sphere.outVDBGrid"), first);
+    EXPECT_EQ(Record("sphere.outVDBGrid")->stamp, stamp);
+  }
+}
+
+TEST_F(PlatonicTest, ASphereTooLargeForMemoryIsRefusedWithItsEstimate) {
+  Set("sphere", "Radius", 1.0);
+  const auto first = Sphere();
+  // A voxel size of 0 is clamped to 0.0001: ten million voxels of radius.
+  Set("sphere", "Radius", 1000.0);
+  Set("sphere", "voxelSize", 0.0);
+  TakeLog();
+  Evaluate({"sphere.outVDBGrid"});
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(log[0].severity, 4);
+  EXPECT_EQ(log[0].text.rfind("[VDB][PLATONIC]: Grid of about ", 0), 0u) << log[0].text;
+  EXPECT_NE(log[0].text.find("would exceed the memory limit of"), std::string::npos) << log[0].text;
+  EXPECT_EQ(Grid("sphere.outVDBGrid"), first);
 }
 
 TEST_F(PlatonicTest, ValuesThatClampAlikeAreNoChange) {
