@@ -7,17 +7,20 @@
 // Prints the ratios of medians.
 //
 // The mesh is a torus of 100k triangles at a voxel size that gives about a
-// million active voxels; --large takes one of 1M triangles.
+// million active voxels; --large takes one of 1M triangles. --threads N
+// limits TBB to N threads.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
@@ -298,18 +301,23 @@ bool SameResults() {
   return true;
 }
 
-// Ratios compare medians of nine repetitions, run in random order so that a
-// change of load on the machine falls on both sides.
-BENCHMARK(GraphRun)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(9);
-BENCHMARK(PlainRun)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(9);
-BENCHMARK(GraphRun)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(9);
-BENCHMARK(UnchangedFrame)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9);
-BENCHMARK(PlainComparison)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9);
+// Ratios compare medians of 15 short repetitions, run in random order so
+// that a change of load on the machine falls on both sides alike.
+BENCHMARK(GraphRun)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1)->Repetitions(15);
+BENCHMARK(PlainRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1)->Repetitions(15);
+BENCHMARK(GraphRun)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1)->Repetitions(15);
+BENCHMARK(UnchangedFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20)->Repetitions(15);
+BENCHMARK(PlainComparison)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20)->Repetitions(15);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   large = bench::TakeFlag(argc, argv, "--large");
+  // --threads N: TBB's worker threads, all cores when not given.
+  const int threads = bench::TakeNumber(argc, argv, "--threads", 0);
+  std::unique_ptr<tbb::global_control> threadLimit;
+  if (threads > 0)
+    threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
   openvdb::initialize();
   std::vector<char*> arguments = bench::InterleavedByDefault(argc, argv);
   int count = static_cast<int>(arguments.size());

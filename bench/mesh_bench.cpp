@@ -6,12 +6,14 @@
 //
 // The mesh is a torus of 100k triangles at a voxel size that gives about a
 // million active voxels; --large takes one of 1M triangles and about nine
-// million voxels.
+// million voxels. --threads N limits TBB to N threads.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
@@ -177,6 +179,17 @@ void PlainVolumeToMesh(benchmark::State& state) {
   }
 }
 
+// What releasing a level set of that size costs: the part of a later frame
+// that a first frame does not have.
+void ReleaseLevelSet(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    openvdb::FloatGrid::Ptr copy = LevelSet()->deepCopy();
+    state.ResumeTiming();
+    copy.reset();
+  }
+}
+
 // ---------------------------------------------------------------- checks
 
 bool SameGrids(const openvdb::FloatGrid& a, const openvdb::FloatGrid& b) {
@@ -208,19 +221,25 @@ bool SameResults() {
   return true;
 }
 
-// Ratios compare medians of nine repetitions, run in random order so that a
-// change of load on the machine falls on both sides.
-BENCHMARK(MeshToGridNode)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9);
-BENCHMARK(PlainMeshToVolume)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9);
-BENCHMARK(MeshToGridNode)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9);
-BENCHMARK(PlainMeshToVolume)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9);
-BENCHMARK(GridToMeshNode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9);
-BENCHMARK(PlainVolumeToMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9);
+// Ratios compare medians of 25 short repetitions, run in random order so
+// that a change of load on the machine falls on both sides alike.
+BENCHMARK(MeshToGridNode)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2)->Repetitions(25);
+BENCHMARK(PlainMeshToVolume)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2)->Repetitions(25);
+BENCHMARK(MeshToGridNode)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2)->Repetitions(25);
+BENCHMARK(PlainMeshToVolume)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2)->Repetitions(25);
+BENCHMARK(ReleaseLevelSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10)->Repetitions(25);
+BENCHMARK(GridToMeshNode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10)->Repetitions(25);
+BENCHMARK(PlainVolumeToMesh)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10)->Repetitions(25);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   large = bench::TakeFlag(argc, argv, "--large");
+  // --threads N: TBB's worker threads, all cores when not given.
+  const int threads = bench::TakeNumber(argc, argv, "--threads", 0);
+  std::unique_ptr<tbb::global_control> threadLimit;
+  if (threads > 0)
+    threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
   openvdb::initialize();
   XSIHost::SetLogSink([](const XSI::CString&, int) {});
   std::vector<char*> arguments = bench::InterleavedByDefault(argc, argv);
@@ -235,6 +254,8 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("MeshToGrid, first frame", "MeshToGridNode/0", "PlainMeshToVolume/0");
   reporter.PrintRatio("MeshToGrid, later frame", "MeshToGridNode/1", "PlainMeshToVolume/1");
   reporter.PrintRatio("MeshToGrid, later / first frame", "MeshToGridNode/1", "MeshToGridNode/0");
+  reporter.PrintRatio("MeshToGrid, releasing the previous grid / a first frame", "ReleaseLevelSet",
+                      "MeshToGridNode/0");
   reporter.PrintRatio("GridToMesh", "GridToMeshNode", "PlainVolumeToMesh");
   benchmark::Shutdown();
   return 0;

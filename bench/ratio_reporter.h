@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,21 +17,44 @@ class RatioReporter : public benchmark::ConsoleReporter {
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-            run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        const std::string name =
+            run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+        times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      }
     ConsoleReporter::ReportRuns(runs);
   }
-  // "<label>: <a> / <b> = r" when both medians were measured.
+  // "<label>: <a> / <b> = r" for the median real times when both were
+  // measured, followed by the ratio of the median CPU times (of the process
+  // where the benchmark measures it): on a busy machine the CPU time shows
+  // the work done, the real time also what waited.
   void PrintRatio(const std::string& label, const std::string& a, const std::string& b) const {
     const auto first = times_.find(a), second = times_.find(b);
-    if (first != times_.end() && second != times_.end() && second->second > 0.0)
-      std::printf("%s: %s / %s = %.3f\n", label.c_str(), a.c_str(), b.c_str(), first->second / second->second);
+    if (first == times_.end() || second == times_.end() || second->second.real <= 0.0 || second->second.cpu <= 0.0)
+      return;
+    std::printf("%s: %s / %s = %.3f (CPU %.3f)\n", label.c_str(), a.c_str(), b.c_str(),
+                first->second.real / second->second.real, first->second.cpu / second->second.cpu);
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Medians {
+    double real = 0.0;
+    double cpu = 0.0;
+  };
+  std::map<std::string, Medians> times_;
 };
+
+// Removes "<flag> <value>" from the command line; the value, or `fallback`.
+inline int TakeNumber(int& argc, char** argv, const std::string& flag, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] != flag) continue;
+    const int value = std::atoi(argv[i + 1]);
+    for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    return value;
+  }
+  return fallback;
+}
 
 // Removes a flag without value from the command line; true when it was there.
 inline bool TakeFlag(int& argc, char** argv, const std::string& flag) {

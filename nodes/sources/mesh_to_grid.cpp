@@ -257,12 +257,13 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_MeshToGrid_Evaluate(XSI::ICENodeContext& cont
     const bool fog = ReadBool(context, kConvertToFog);
     const bool widthsInVoxels = ReadBool(context, kBandWidthInVoxels);
     // Read into the record's incoming arrays: compared there, and kept as
-    // the stored ones when they differ.
+    // the stored ones when they differ. A read that fails leaves them empty,
+    // never holding an older geometry.
     XSI::CDoubleArray& points = record.IncomingPoints();
     XSI::CLongArray& triangles = record.IncomingTriangles();
     XSI::MATH::CMatrix4f transformation;
-    geometry.GetPointPositions(points);
-    geometry.GetTrianglePointIndices(triangles);
+    if (!geometry.GetPointPositions(points).Succeeded()) points.Clear();
+    if (!geometry.GetTrianglePointIndices(triangles).Succeeded()) triangles.Clear();
     geometry.GetTransformation(transformation);
 
     // The record keeps the widths in world units.
