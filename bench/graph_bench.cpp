@@ -64,10 +64,6 @@ void AppendNumber(std::string& text, float value) {
   char buffer[32];
   text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
-void AppendNumber(std::string& text, double value) {
-  char buffer[32];
-  text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
 void AppendNumber(std::string& text, std::int64_t value) {
   char buffer[24];
   text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);

@@ -49,7 +49,7 @@ XSI::CStatus GuardCallback(const NodeSpec& node, Body&& body) noexcept {
 
 // The record whose address the instance's user data holds, or null.
 template <class Record>
-Record* RecordOf(const XSI::Context& context) {
+Record* RecordOf(XSI::Context& context) {
   const XSI::CValue data = context.GetUserData();
   if (data.IsEmpty()) return nullptr;
   return static_cast<Record*>(static_cast<void*>(data));
@@ -109,7 +109,7 @@ Record* RecordForEvaluate(XSI::ICENodeContext& context, const NodeSpec& node) {
 // record's address to the output before anything else, then runs the body
 // with the record.
 template <class Record, class Body>
-XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node, XSI::ULONG gridOutput,
+XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node, ULONG gridOutput,
                               Body&& body) {
   return GuardCallback(node, [&]() -> XSI::CStatus {
     if (context.GetEvaluatedOutputPortID() != gridOutput) return XSI::CStatus::OK;
@@ -124,7 +124,7 @@ XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node
 
 // Resolves a grid input; no upstream record: logs the node's empty-input
 // notice at info severity and gives null.
-const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, XSI::ULONG port, const NodeGridCache& own,
+const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, ULONG port, const NodeGridCache& own,
                                       const NodeSpec& node, const wchar_t* emptyNotice = L"Empty grid on input");
 
 // ---------------------------------------------------------------- change test

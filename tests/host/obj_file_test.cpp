@@ -90,7 +90,7 @@ TEST_F(ObjFileTest, FacesBecomeFansOfTrianglesOverThePointsRead) {
     SCOPED_TRACE(c.name);
     const XSIHost::GeometryData geometry = host::ReadObjFile(WriteText("mesh.obj", c.text));
     EXPECT_EQ(geometry.triangles, c.triangles);
-    EXPECT_EQ(geometry.type, XSI::CICEGeometry::siICEGeometryMesh);
+    EXPECT_EQ(geometry.type, XSI::CICEGeometry::siMeshSurfaceType);
   }
   const XSIHost::GeometryData geometry = host::ReadObjFile(WriteText("mesh.obj", "v 0.5 -2500 7.25\nv 1 2 3\n"));
   EXPECT_EQ(geometry.points, (std::vector<double>{0.5, -2500, 7.25, 1, 2, 3}));
