@@ -258,9 +258,13 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
         graph.Pull(mesh.points.id, mesh.points.port);
         graph.Pull(mesh.polygons.id, mesh.polygons.port);
         const std::filesystem::path path(mesh.path);
-        meshWriters[m].Write(path.is_absolute() ? mesh.path : (std::filesystem::path(outFolder) / path).string(),
-                             *graph.Output(mesh.points.id, mesh.points.port),
-                             *graph.Output(mesh.polygons.id, mesh.polygons.port));
+        try {
+          meshWriters[m].Write(path.is_absolute() ? mesh.path : (std::filesystem::path(outFolder) / path).string(),
+                               *graph.Output(mesh.points.id, mesh.points.port),
+                               *graph.Output(mesh.polygons.id, mesh.polygons.port));
+        } catch (const std::exception& error) {
+          Fail(label, "obj[" + std::to_string(m) + "]", error.what());
+        }
       }
       result["frames"].push_back({{"outputs", outputs}, {"log", LogJson(log.Take())}});
     }

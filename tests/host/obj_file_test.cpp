@@ -234,6 +234,28 @@ TEST_F(ObjFileTest, AFailedWriteKeepsThePreviousFileAndLeavesNoPartOfTheNewOne) 
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"mesh.obj"});
 }
 
+TEST_F(ObjFileTest, AMeshOutputThatCannotBeWrittenIsAnErrorNamingItsEntry) {
+  fs::create_directories(folder_ / "taken.obj");
+  const host::Json graph = {
+      {"nodes",
+       {{"sphere", {{"type", "VDB_Platonic"}, {"ports", {{"ConvertToFogvolume", false}}}}},
+        {"mesher", {{"type", "VDB_GridToMesh"}, {"ports", {{"VDBGrid", "@sphere.outVDBGrid"}, {"IsoVal", 0.0}}}}}}},
+      {"obj", {{{"points", "mesher.PointPosition"}, {"polygons", "mesher.PolygonalDesc"}, {"path", "taken.obj"}}}}};
+  host::RunOptions options;
+  options.echoLog = false;
+  options.outFolder = folder_.string();
+  try {
+    host::RunGraph(TessarinePlugin(), graph, "graph.json", folder_.string(), options);
+    ADD_FAILURE() << "no error";
+  } catch (const host::HostError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("graph.json: obj[0]: cannot write " + (folder_ / "taken.obj").string(), 0),
+              0u)
+        << error.what();
+  }
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"taken.obj"});
+  EXPECT_TRUE(fs::is_directory(folder_ / "taken.obj"));
+}
+
 TEST_F(ObjFileTest, AMeshOutputIsWrittenAgainOnlyWhenItsMeshChanged) {
   const std::string path = (folder_ / "mesh.obj").string();
   host::MeshFileWriter writer;
