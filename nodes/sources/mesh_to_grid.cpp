@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -167,6 +168,15 @@ IndexSpaceMesh PlaceInIndexSpace(MeshToGridCache& record, const openvdb::math::T
   return mesh;
 }
 
+// The same count of values with the same bytes: a geometry that did not
+// change compares equal also where it holds values that are not numbers.
+template <class Array>
+bool SameBytes(Array& a, Array& b) {
+  if (a.GetCount() != b.GetCount()) return false;
+  return a.GetCount() == 0 ||
+         std::memcmp(a.GetArray(), b.GetArray(), static_cast<std::size_t>(a.GetCount()) * sizeof(*a.GetArray())) == 0;
+}
+
 }  // namespace
 
 MeshToGridCache::MeshToGridCache() {
@@ -182,8 +192,8 @@ bool VDB_MeshToGrid_InputsChanged(MeshToGridCache& record, const XSI::CDoubleArr
   XSI::CLongArray& incomingTriangles = record.IncomingTriangles();
   if (std::addressof(points) != std::addressof(incomingPoints)) incomingPoints = points;
   if (std::addressof(triangles) != std::addressof(incomingTriangles)) incomingTriangles = triangles;
-  const bool geometryChanged =
-      !(incomingPoints == record.StoredPoints()) || !(incomingTriangles == record.StoredTriangles());
+  const bool geometryChanged = !SameBytes(incomingPoints, record.StoredPoints()) ||
+                               !SameBytes(incomingTriangles, record.StoredTriangles());
   const bool settingsChanged = StoreIfChanged(
       std::tie(record.transformation, record.exteriorWidth, record.interiorWidth, record.voxelSize, record.gridName,
                record.unsignedField, record.fog),

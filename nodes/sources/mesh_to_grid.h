@@ -44,7 +44,8 @@ struct MeshToGridCache : NodeGridCache {
 
 // True when any value differs from the stored one; then all are stored first.
 // Points and triangles given in the record's incoming pair are compared where
-// they are; arrays from elsewhere are copied into that pair first.
+// they are, byte for byte; arrays from elsewhere are copied into that pair
+// first.
 bool VDB_MeshToGrid_InputsChanged(MeshToGridCache& record, const XSI::CDoubleArray& points,
                                   const XSI::CLongArray& triangles, const XSI::MATH::CMatrix4f& transformation,
                                   float exteriorWidth, float interiorWidth, float voxelSize,
