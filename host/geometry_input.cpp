@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <tiny_obj_loader.h>
+
 #include "host_error.h"
 
 namespace tessarine::host {
@@ -46,39 +48,127 @@ void AppendPlaced(GeometryData& group, const GeometryData& member) {
 
 }  // namespace
 
-GeometryData ReadObjFile(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw HostError("cannot read " + path);
-  GeometryData geometry;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "v") {
-      double x = 0, y = 0, z = 0;
-      if (!(words >> x >> y >> z)) throw HostError(path + ": a vertex needs three numbers: " + line);
-      geometry.points.insert(geometry.points.end(), {x, y, z});
-    } else if (kind == "f") {
-      std::vector<LONG> corners;
-      std::string corner;
-      const LONG pointCount = static_cast<LONG>(geometry.points.size() / 3);
-      while (words >> corner) {
-        // "i", "i/t", "i//n" or "i/t/n": the point index comes first; negative counts back.
-        LONG index = 0;
-        try {
-          index = std::stol(corner.substr(0, corner.find('/')));
-        } catch (const std::exception&) {
-          throw HostError(path + ": a face corner is not a number: " + line);
-        }
-        corners.push_back(index < 0 ? pointCount + index : index - 1);
+namespace {
+
+// The current graph run's cache, if any.
+ObjFileCache* currentCache = nullptr;
+
+// The number of the line (from 1) of the `ordinal`-th face line (from 0) of an
+// OBJ text, or of the first face line with fewer than three corners when
+// `ordinal` is negative; 0 when there is none.
+size_t FaceLine(const std::string& text, long ordinal) {
+  size_t lineNumber = 0;
+  long face = 0;
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    ++lineNumber;
+    size_t at = text.find_first_not_of(" \t", begin);
+    if (at < end && text[at] == 'f' && at + 1 < end && (text[at + 1] == ' ' || text[at + 1] == '\t')) {
+      if (ordinal < 0) {
+        std::istringstream corners(text.substr(at + 1, end - at - 1));
+        std::string corner;
+        int count = 0;
+        while (corners >> corner) ++count;
+        if (count < 3) return lineNumber;
+      } else if (face++ == ordinal) {
+        return lineNumber;
       }
-      if (corners.size() < 3) throw HostError(path + ": a face needs three corners: " + line);
-      for (size_t i = 1; i + 1 < corners.size(); ++i)
-        geometry.triangles.insert(geometry.triangles.end(), {corners[0], corners[i], corners[i + 1]});
+    }
+    begin = end + 1;
+  }
+  return 0;
+}
+
+std::string LinePlace(const std::string& path, size_t line) {
+  return line > 0 ? path + ": line " + std::to_string(line) : path;
+}
+
+// The whole file; a path that is not a readable regular file is refused.
+std::string ReadWholeFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) throw HostError(path + ": no such file");
+  if (!std::filesystem::is_regular_file(status)) throw HostError(path + ": not a regular file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw HostError("cannot read " + path);
+  std::string text;
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  file.seekg(0, std::ios::beg);
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    file.read(text.data(), size);
+  }
+  if (!file) throw HostError("cannot read " + path);
+  return text;
+}
+
+GeometryData ParseObjText(const std::string& path, const std::string& text) {
+  tinyobj::ObjReaderConfig config;
+  config.triangulate = false;  // the fan below, as the host has always made it
+  config.vertex_color = false;
+  tinyobj::ObjReader reader;
+  // Materials are not read: the text of a material library is given empty.
+  if (!reader.ParseFromString(text, std::string(), config)) {
+    std::string message = reader.Error();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '.')) message.pop_back();
+    throw HostError(path + ": " + (message.empty() ? "not an OBJ file" : message));
+  }
+  // The reader leaves out faces of fewer than three corners with a warning.
+  if (reader.Warning().find("Degenerated face") != std::string::npos)
+    throw HostError(LinePlace(path, FaceLine(text, -1)) + ": a face needs three corners");
+
+  GeometryData geometry;
+  geometry.points.assign(reader.GetAttrib().vertices.begin(), reader.GetAttrib().vertices.end());
+  const LONG pointCount = static_cast<LONG>(geometry.points.size() / 3);
+  long face = 0;
+  for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+    const std::vector<tinyobj::index_t>& indices = shape.mesh.indices;
+    // The reader counts a face's corners in one byte.
+    size_t cornerCount = 0;
+    for (const size_t corners : shape.mesh.num_face_vertices) cornerCount += corners;
+    if (cornerCount != indices.size()) throw HostError(path + ": a face has more than 255 corners");
+    size_t at = 0;
+    for (const size_t corners : shape.mesh.num_face_vertices) {
+      for (size_t c = 0; c < corners; ++c) {
+        const int index = indices[at + c].vertex_index;
+        if (index < 0 || index >= pointCount)
+          throw HostError(LinePlace(path, FaceLine(text, face)) + ": a face refers to a point that does not exist");
+      }
+      // Faces of more than three corners become a fan of triangles.
+      for (size_t c = 1; c + 1 < corners; ++c)
+        geometry.triangles.insert(geometry.triangles.end(),
+                                  {indices[at].vertex_index, indices[at + c].vertex_index,
+                                   indices[at + c + 1].vertex_index});
+      at += corners;
+      ++face;
     }
   }
   return geometry;
+}
+
+}  // namespace
+
+ObjFileCache::ObjFileCache() : previous_(currentCache) { currentCache = this; }
+
+ObjFileCache::~ObjFileCache() { currentCache = previous_; }
+
+GeometryData ReadObjFile(const std::string& path) {
+  if (!currentCache) return ParseObjText(path, ReadWholeFile(path));
+
+  std::error_code pathError, sizeError, timeError;
+  const std::string key = std::filesystem::absolute(path, pathError).lexically_normal().string();
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(path, timeError);
+  const bool known = !pathError && !sizeError && !timeError;
+  const auto found = currentCache->entries_.find(key);
+  if (known && found != currentCache->entries_.end() && found->second.size == size && found->second.time == time)
+    return *found->second.geometry;
+
+  auto geometry = std::make_shared<const GeometryData>(ParseObjText(path, ReadWholeFile(path)));
+  if (known) currentCache->entries_[key] = {size, time, geometry};
+  return *geometry;
 }
 
 GeometryData GeometryFromJson(const Json& value, const std::string& baseFolder) {

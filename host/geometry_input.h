@@ -2,6 +2,10 @@
 // group of geometries.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "json.h"
@@ -19,7 +23,33 @@ namespace tessarine::host {
 // Relative paths are relative to `baseFolder`. Throws HostError.
 XSIHost::GeometryData GeometryFromJson(const Json& value, const std::string& baseFolder);
 
-// Reads the vertices and faces of an OBJ file. Throws HostError.
+// Reads the vertices and faces of an OBJ file: "v" lines, "f" lines with
+// corners "i", "i/t", "i//n" or "i/t/n" (negative indices count back from the
+// last point read), comments and other lines skipped. Throws HostError for a
+// path that is not a readable regular file and for a malformed face, naming
+// its line.
 XSIHost::GeometryData ReadObjFile(const std::string& path);
+
+// While one lives, ReadObjFile parses each file once: a later read of the
+// same file, unchanged in size and modification time, gives the geometry read
+// before. A graph run holds one, so that checking a graph and building it
+// read its meshes once. Caches nest; the newest is used.
+class ObjFileCache {
+ public:
+  ObjFileCache();
+  ~ObjFileCache();
+  ObjFileCache(const ObjFileCache&) = delete;
+  ObjFileCache& operator=(const ObjFileCache&) = delete;
+
+ private:
+  friend XSIHost::GeometryData ReadObjFile(const std::string& path);
+  struct Entry {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::shared_ptr<const XSIHost::GeometryData> geometry;
+  };
+  std::map<std::string, Entry> entries_;
+  ObjFileCache* previous_;
+};
 
 }  // namespace tessarine::host

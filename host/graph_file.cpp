@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry_input.h"
 #include "host_error.h"
 #include "mesh_output.h"
 #include "plugin_host.h"
@@ -256,6 +257,8 @@ std::string Absolute(const std::string& path) {
 
 Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, const std::string& baseFolder,
               const RunOptions& options) {
+  // Checking the graph and building it read each geometry file once.
+  const ObjFileCache objFiles;
   const GraphPlan plan(plugin, graphJson, label, baseFolder);
 
   XSIHost::PathSettings settings;
@@ -285,6 +288,8 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
 
     std::vector<Json> frames = plan.Frames();
     if (frames.empty()) frames.push_back(Json::object());
+    // A mesh output is written again only when its mesh changed.
+    std::vector<MeshFileWriter> meshWriters(plan.Meshes().size());
     for (const Json& frame : frames) {
       for (const auto& [key, value] : frame.items()) {
         PortRef ref;
@@ -297,13 +302,18 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
         graph.Pull(pull.id, pull.port);
         outputs[pull.id + "." + pull.port] = JsonFromData(*graph.Output(pull.id, pull.port));
       }
-      for (const MeshOutput& mesh : plan.Meshes()) {
+      for (size_t m = 0; m < plan.Meshes().size(); ++m) {
+        const MeshOutput& mesh = plan.Meshes()[m];
         graph.Pull(mesh.points.id, mesh.points.port);
         graph.Pull(mesh.polygons.id, mesh.polygons.port);
         const std::filesystem::path path(mesh.path);
-        WriteObjFile(path.is_absolute() ? mesh.path : (std::filesystem::path(outFolder) / path).string(),
-                     *graph.Output(mesh.points.id, mesh.points.port),
-                     *graph.Output(mesh.polygons.id, mesh.polygons.port));
+        try {
+          meshWriters[m].Write(path.is_absolute() ? mesh.path : (std::filesystem::path(outFolder) / path).string(),
+                               *graph.Output(mesh.points.id, mesh.points.port),
+                               *graph.Output(mesh.polygons.id, mesh.polygons.port));
+        } catch (const std::exception& error) {
+          Fail(label, "obj[" + std::to_string(m) + "]", error.what());
+        }
       }
       result["frames"].push_back({{"outputs", outputs}, {"log", LogJson(log.Take())}});
     }

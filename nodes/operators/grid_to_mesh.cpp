@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include <openvdb/tools/VolumeToMesh.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/node_frame.h"
 #include "core/port_values.h"
@@ -61,35 +63,66 @@ openvdb::BoolGrid::Ptr PartitionMask(const openvdb::FloatGrid& grid, std::uint32
   return mask;
 }
 
-// Triangles before quads within each pool, every polygon closed by -2.
-std::vector<std::int32_t> DescribePolygons(const openvdb::tools::VolumeToMesh& mesher) {
-  size_t size = 0;
-  for (size_t p = 0; p < mesher.polygonPoolListSize(); ++p)
-    size += 4 * mesher.polygonPoolList()[p].numTriangles() + 5 * mesher.polygonPoolList()[p].numQuads();
-  std::vector<std::int32_t> description;
-  description.reserve(size);
-  for (size_t p = 0; p < mesher.polygonPoolListSize(); ++p) {
-    const openvdb::tools::PolygonPool& pool = mesher.polygonPoolList()[p];
-    for (size_t t = 0; t < pool.numTriangles(); ++t) {
-      const openvdb::Vec3I& triangle = pool.triangle(t);
-      description.insert(description.end(), {std::int32_t(triangle[0]), std::int32_t(triangle[1]),
-                                              std::int32_t(triangle[2]), kPolygonEnd});
-    }
-    for (size_t q = 0; q < pool.numQuads(); ++q) {
-      const openvdb::Vec4I& quad = pool.quad(q);
-      description.insert(description.end(), {std::int32_t(quad[0]), std::int32_t(quad[1]), std::int32_t(quad[2]),
-                                              std::int32_t(quad[3]), kPolygonEnd});
-    }
+// Copies `bytes` bytes; large blocks in parallel chunks.
+void CopyBlock(void* target, const void* source, std::size_t bytes) {
+  constexpr std::size_t kChunk = std::size_t(1) << 20;
+  if (bytes <= kChunk) {
+    if (bytes > 0) std::memcpy(target, source, bytes);
+    return;
   }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (bytes + kChunk - 1) / kChunk),
+                    [&](const tbb::blocked_range<std::size_t>& chunks) {
+                      for (std::size_t c = chunks.begin(); c != chunks.end(); ++c) {
+                        const std::size_t begin = c * kChunk, size = std::min(kChunk, bytes - begin);
+                        std::memcpy(static_cast<char*>(target) + begin, static_cast<const char*>(source) + begin,
+                                    size);
+                      }
+                    });
+}
+
+// Triangles before quads within each pool, every polygon closed by -2. With
+// `invert`, the polygons in reverse order, each with its indices reversed and
+// still closed by -2: the forward description without its last separator,
+// reversed, then -2. Sized once and filled by index, the pools in parallel.
+std::vector<std::int32_t> DescribePolygons(const openvdb::tools::VolumeToMesh& mesher, bool invert) {
+  const std::size_t poolCount = mesher.polygonPoolListSize();
+  const openvdb::tools::PolygonPoolList& pools = mesher.polygonPoolList();
+  std::vector<std::size_t> offsets(poolCount + 1, 0);  // where each pool's polygons begin
+  for (std::size_t p = 0; p < poolCount; ++p)
+    offsets[p + 1] = offsets[p] + 4 * pools[p].numTriangles() + 5 * pools[p].numQuads();
+  const std::size_t size = offsets[poolCount];
+  std::vector<std::int32_t> description(size);
+  if (size == 0) return description;
+
+  std::int32_t* const out = description.data();
+  const std::size_t last = size - 1;
+  // Forward position p holds its value at p, or inverted at last - 1 - p; the
+  // final separator stays where it is.
+  auto place = [&](std::size_t p) { return !invert || p == last ? p : last - 1 - p; };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, poolCount), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t p = range.begin(); p != range.end(); ++p) {
+      const openvdb::tools::PolygonPool& pool = pools[p];
+      std::size_t at = offsets[p];
+      for (std::size_t t = 0; t < pool.numTriangles(); ++t) {
+        const openvdb::Vec3I& triangle = pool.triangle(t);
+        for (int corner = 0; corner < 3; ++corner) out[place(at++)] = std::int32_t(triangle[corner]);
+        out[place(at++)] = kPolygonEnd;
+      }
+      for (std::size_t q = 0; q < pool.numQuads(); ++q) {
+        const openvdb::Vec4I& quad = pool.quad(q);
+        for (int corner = 0; corner < 4; ++corner) out[place(at++)] = std::int32_t(quad[corner]);
+        out[place(at++)] = kPolygonEnd;
+      }
+    }
+  });
   return description;
 }
 
-// Polygons in reverse order, each with its indices reversed, each still closed by -2.
-void InvertPolygons(std::vector<std::int32_t>& description) {
-  if (description.empty()) return;
-  description.pop_back();
-  std::reverse(description.begin(), description.end());
-  description.push_back(kPolygonEnd);
+// The mesher's points, sized once and copied in one block.
+std::vector<openvdb::Vec3s> CopyPoints(const openvdb::tools::VolumeToMesh& mesher) {
+  std::vector<openvdb::Vec3s> points(mesher.pointListSize());
+  CopyBlock(points.data(), mesher.pointList().get(), points.size() * sizeof(openvdb::Vec3s));
+  return points;
 }
 
 }  // namespace
@@ -97,14 +130,14 @@ void InvertPolygons(std::vector<std::int32_t>& description) {
 void GridToMeshCache::WritePointPositions(XSI::CDataArray2DVector3f& output) const {
   auto subArray = output.Resize(0, static_cast<ULONG>(points.size()));
   if (subArray.GetCount() > 0)
-    std::memcpy(static_cast<void*>(&subArray[0]), points.data(), points.size() * sizeof(openvdb::Vec3s));
+    CopyBlock(static_cast<void*>(&subArray[0]), points.data(), points.size() * sizeof(openvdb::Vec3s));
 }
 
 void GridToMeshCache::WritePolygonDescription(XSI::CDataArray2DLong& output) const {
   // An empty description also gives 0 elements, as the points do, so the two outputs agree.
   auto subArray = output.Resize(0, static_cast<ULONG>(polygonDescription.size()));
   if (subArray.GetCount() > 0)
-    std::memcpy(&subArray[0], polygonDescription.data(), polygonDescription.size() * sizeof(std::int32_t));
+    CopyBlock(&subArray[0], polygonDescription.data(), polygonDescription.size() * sizeof(std::int32_t));
 }
 
 MeshPartition ClampPartition(std::int32_t partitionsNb, std::int32_t activePartitionId) {
@@ -133,6 +166,7 @@ void VDB_GridToMesh_Compute(GridToMeshCache& record, const NodeGridCache& upstre
   const openvdb::FloatGrid::ConstPtr grid = openvdb::gridConstPtrCast<openvdb::FloatGrid>(upstream.grid);
   if (!grid) {
     LogTagged(kNode.tag, L"Non-float grid on input, bypassed", XSI::siWarningMsg);
+    record.computationFailed = false;
     record.points.clear();
     record.polygonDescription.clear();
     return;
@@ -141,15 +175,23 @@ void VDB_GridToMesh_Compute(GridToMeshCache& record, const NodeGridCache& upstre
   // As the mesher's partitioning did: at least one partition, the active one at most the last.
   const std::uint32_t count = std::max(static_cast<std::uint32_t>(record.partitionCount), 1u);
   const std::uint32_t active = std::min(static_cast<std::uint32_t>(record.activePartition), count - 1);
-  if (count > 1) mesher.setSurfaceMask(PartitionMask(*grid, count, active));
-  mesher(*grid);
-
-  // Built aside and then moved in, so that the record never holds half a mesh.
-  std::vector<openvdb::Vec3s> points(mesher.pointList().get(), mesher.pointList().get() + mesher.pointListSize());
-  std::vector<std::int32_t> description = DescribePolygons(mesher);
-  if (record.invert) InvertPolygons(description);
-  record.points = std::move(points);
-  record.polygonDescription = std::move(description);
+  // Built aside and then moved in, so that the record never holds half a
+  // mesh: when the mesher or a copy throws (a grid of non-finite values, no
+  // memory), the record keeps its previous mesh for both outputs, and pulls
+  // until the next change say that it is an old one.
+  try {
+    if (count > 1) mesher.setSurfaceMask(PartitionMask(*grid, count, active));
+    mesher(*grid);
+    std::vector<openvdb::Vec3s> points = CopyPoints(mesher);
+    std::vector<std::int32_t> description = DescribePolygons(mesher, record.invert);
+    record.points = std::move(points);
+    record.polygonDescription = std::move(description);
+  } catch (const std::exception& error) {
+    record.computationFailed = true;
+    LogTagged(kNode.tag, HostText(error.what()), XSI::siErrorMsg);
+    return;
+  }
+  record.computationFailed = false;
 
   LogTagged(kNode.tag, XSI::CString(L"Stamped by=") + StampText(record.inputStamp), XSI::siInfoMsg);
   LogDuration(kNode, startTicks);
@@ -160,8 +202,13 @@ namespace {
 // One output port: the empty-input case, the shared change test, and the copy
 // of the cached array. Both ports run the same test, so the first pull after a
 // change meshes and the other finds no change.
+struct Notices {
+  const wchar_t* unchanged;    // no change since a computation that succeeded
+  const wchar_t* afterFailure;  // no change since one that failed
+};
+
 template <class Array>
-XSI::CStatus ServeOutput(XSI::ICENodeContext& context, const wchar_t* unchangedNotice,
+XSI::CStatus ServeOutput(XSI::ICENodeContext& context, const Notices& notices,
                          void (GridToMeshCache::*write)(Array&) const) {
   Array output(context);
   GridToMeshCache* record = RecordForEvaluate<GridToMeshCache>(context, kNode);
@@ -181,8 +228,10 @@ XSI::CStatus ServeOutput(XSI::ICENodeContext& context, const wchar_t* unchangedN
   if (VDB_GridToMesh_InputsChanged(*record, isoValue, adaptivity, invert, upstream->stamp, partition.count,
                                    partition.active))
     VDB_GridToMesh_Compute(*record, *upstream);
+  else if (record->computationFailed)
+    LogTagged(kNode.tag, notices.afterFailure, XSI::siWarningMsg);
   else
-    LogTagged(kNode.tag, unchangedNotice, XSI::siInfoMsg);
+    LogTagged(kNode.tag, notices.unchanged, XSI::siInfoMsg);
   (record->*write)(output);
   return XSI::CStatus::OK;
 }
@@ -203,9 +252,13 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_GridToMesh_Evaluate(XSI::ICENodeContext& cont
   return GuardCallback(kNode, [&]() -> XSI::CStatus {
     switch (context.GetEvaluatedOutputPortID()) {
       case kPointPosition:
-        return ServeOutput(context, L"Data is not changed, used old positions", &GridToMeshCache::WritePointPositions);
+        return ServeOutput(context,
+                           {L"Data is not changed, used old positions",
+                            L"The last computation failed, used old positions"},
+                           &GridToMeshCache::WritePointPositions);
       case kPolygonalDesc:
-        return ServeOutput(context, L"Data is not changed, used old indices",
+        return ServeOutput(context,
+                           {L"Data is not changed, used old indices", L"The last computation failed, used old indices"},
                            &GridToMeshCache::WritePolygonDescription);
       default:
         return XSI::CStatus::OK;

@@ -25,6 +25,8 @@ struct GridToMeshCache : NodeGridCache {
   // Point indices of each polygon followed by the separator -2.
   std::vector<std::int32_t> polygonDescription;
   std::vector<openvdb::Vec3s> points;   // world space
+  // The last computation threw: the arrays are the mesh from before it.
+  bool computationFailed = false;
 
   // Sub-array 0 of the output becomes a copy of the cached array (0 elements when empty).
   void WritePointPositions(XSI::CDataArray2DVector3f& output) const;
@@ -44,7 +46,8 @@ bool VDB_GridToMesh_InputsChanged(GridToMeshCache& record, float isoValue, float
                                   std::int32_t activePartition);
 
 // Meshes the upstream grid with the record's stored settings into the
-// record's two arrays. A grid that is not a float grid empties both.
+// record's two arrays. A grid that is not a float grid empties both. When
+// the mesher throws, logs its text as an error and keeps both arrays.
 void VDB_GridToMesh_Compute(GridToMeshCache& record, const NodeGridCache& upstream);
 
 }  // namespace tessarine

@@ -1,12 +1,17 @@
 #include "nodes/sources/mesh_to_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <openvdb/tools/MeshToVolume.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <xsi_icegeometry.h>
 
 #include "core/band_width.h"
@@ -102,48 +107,65 @@ bool CanBePlaced(const openvdb::Vec3d& index) {
 // a point index outside the point list, or with a point whose fourth
 // component is 0 or that cannot be placed in the grid, is left out: the
 // converter would read outside the list or voxelize nonsense.
-IndexSpaceMesh PlaceInIndexSpace(const MeshToGridCache& record, const openvdb::math::Transform& transform) {
+IndexSpaceMesh PlaceInIndexSpace(MeshToGridCache& record, const openvdb::math::Transform& transform) {
   float m[16];
   for (short row = 0; row < 4; ++row)
     for (short column = 0; column < 4; ++column) m[row * 4 + column] = record.transformation.GetValue(row, column);
 
+  // Both lists are sized once and filled by index, in parallel.
+  constexpr std::size_t kGrain = 4096;
   IndexSpaceMesh mesh;
-  const std::size_t pointCount = static_cast<std::size_t>(record.points.GetCount()) / 3;
-  mesh.points.reserve(pointCount);
-  std::vector<bool> placed(pointCount, false);
-  const double* positions = record.points.GetArray();
-  for (std::size_t i = 0; i < pointCount; ++i) {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    openvdb::Vec3d index(0.0);
-    if (NarrowToFloat(positions[3 * i], x) && NarrowToFloat(positions[3 * i + 1], y) &&
-        NarrowToFloat(positions[3 * i + 2], z)) {
-      const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
-      if (w != 0.0f) {
-        const float r = 1.0f / w;
-        const openvdb::Vec3d world(r * (x * m[0] + y * m[4] + z * m[8] + m[12]),
-                                   r * (x * m[1] + y * m[5] + z * m[9] + m[13]),
-                                   r * (x * m[2] + y * m[6] + z * m[10] + m[14]));
-        index = transform.worldToIndex(world);
-        placed[i] = CanBePlaced(index);
+  const std::size_t pointCount = static_cast<std::size_t>(record.StoredPoints().GetCount()) / 3;
+  mesh.points.resize(pointCount);
+  std::vector<unsigned char> placed(pointCount, 0);
+  const double* positions = record.StoredPoints().GetArray();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pointCount, kGrain), [&](const auto& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      float x = 0.0f, y = 0.0f, z = 0.0f;
+      openvdb::Vec3d index(0.0);
+      if (NarrowToFloat(positions[3 * i], x) && NarrowToFloat(positions[3 * i + 1], y) &&
+          NarrowToFloat(positions[3 * i + 2], z)) {
+        const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
+        if (w != 0.0f) {
+          const float r = 1.0f / w;
+          const openvdb::Vec3d world(r * (x * m[0] + y * m[4] + z * m[8] + m[12]),
+                                     r * (x * m[1] + y * m[5] + z * m[9] + m[13]),
+                                     r * (x * m[2] + y * m[6] + z * m[10] + m[14]));
+          index = transform.worldToIndex(world);
+          placed[i] = CanBePlaced(index);
+        }
       }
+      mesh.points[i] = placed[i] ? openvdb::Vec3s(index) : openvdb::Vec3s(0.0f);
     }
-    mesh.points.push_back(placed[i] ? openvdb::Vec3s(index) : openvdb::Vec3s(0.0f));
-  }
+  });
 
-  const std::size_t triangleCount = static_cast<std::size_t>(record.triangles.GetCount()) / 3;
-  mesh.polygons.reserve(triangleCount);
-  const LONG* corners = record.triangles.GetArray();
+  const std::size_t triangleCount = static_cast<std::size_t>(record.StoredTriangles().GetCount()) / 3;
+  mesh.polygons.resize(triangleCount);
+  const LONG* corners = record.StoredTriangles().GetArray();
   auto usable = [&](LONG corner) {
     return corner >= 0 && static_cast<std::size_t>(corner) < pointCount && placed[static_cast<std::size_t>(corner)];
   };
-  for (std::size_t t = 0; t < triangleCount; ++t) {
-    const LONG a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
-    if (usable(a) && usable(b) && usable(c))
-      mesh.polygons.emplace_back(openvdb::Index32(a), openvdb::Index32(b), openvdb::Index32(c),
-                                 openvdb::util::INVALID_IDX);
-    else
-      ++mesh.leftOutTriangles;
-  }
+  // A left-out triangle is marked first (no point index is INVALID_IDX),
+  // then the marked ones are removed, keeping the order of the others.
+  const openvdb::Vec4I leftOut(openvdb::util::INVALID_IDX);
+  std::atomic<std::size_t> leftOutCount{0};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangleCount, kGrain), [&](const auto& range) {
+    std::size_t count = 0;
+    for (std::size_t t = range.begin(); t != range.end(); ++t) {
+      const LONG a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
+      if (usable(a) && usable(b) && usable(c)) {
+        mesh.polygons[t] = openvdb::Vec4I(openvdb::Index32(a), openvdb::Index32(b), openvdb::Index32(c),
+                                          openvdb::util::INVALID_IDX);
+      } else {
+        mesh.polygons[t] = leftOut;
+        ++count;
+      }
+    }
+    leftOutCount += count;
+  });
+  mesh.leftOutTriangles = leftOutCount;
+  if (mesh.leftOutTriangles > 0)
+    mesh.polygons.erase(std::remove(mesh.polygons.begin(), mesh.polygons.end(), leftOut), mesh.polygons.end());
   return mesh;
 }
 
@@ -171,6 +193,15 @@ double BandVoxels(const IndexSpaceMesh& mesh, float exteriorVoxels, float interi
   return std::min(band, extent.x() * extent.y() * extent.z());
 }
 
+// The same count of values with the same bytes: a geometry that did not
+// change compares equal also where it holds values that are not numbers.
+template <class Array>
+bool SameBytes(Array& a, Array& b) {
+  if (a.GetCount() != b.GetCount()) return false;
+  return a.GetCount() == 0 ||
+         std::memcmp(a.GetArray(), b.GetArray(), static_cast<std::size_t>(a.GetCount()) * sizeof(*a.GetArray())) == 0;
+}
+
 }  // namespace
 
 MeshToGridCache::MeshToGridCache() {
@@ -182,11 +213,18 @@ bool VDB_MeshToGrid_InputsChanged(MeshToGridCache& record, const XSI::CDoubleArr
                                   const XSI::CLongArray& triangles, const XSI::MATH::CMatrix4f& transformation,
                                   float exteriorWidth, float interiorWidth, float voxelSize,
                                   const XSI::CString& gridName, bool unsignedField, bool fog) {
-  return StoreIfChanged(std::tie(record.points, record.triangles, record.transformation, record.exteriorWidth,
-                                 record.interiorWidth, record.voxelSize, record.gridName, record.unsignedField,
-                                 record.fog),
-                        std::tie(points, triangles, transformation, exteriorWidth, interiorWidth, voxelSize, gridName,
-                                 unsignedField, fog));
+  XSI::CDoubleArray& incomingPoints = record.IncomingPoints();
+  XSI::CLongArray& incomingTriangles = record.IncomingTriangles();
+  if (std::addressof(points) != std::addressof(incomingPoints)) incomingPoints = points;
+  if (std::addressof(triangles) != std::addressof(incomingTriangles)) incomingTriangles = triangles;
+  const bool geometryChanged = !SameBytes(incomingPoints, record.StoredPoints()) ||
+                               !SameBytes(incomingTriangles, record.StoredTriangles());
+  const bool settingsChanged = StoreIfChanged(
+      std::tie(record.transformation, record.exteriorWidth, record.interiorWidth, record.voxelSize, record.gridName,
+               record.unsignedField, record.fog),
+      std::tie(transformation, exteriorWidth, interiorWidth, voxelSize, gridName, unsignedField, fog));
+  if (geometryChanged) record.storedPair = 1 - record.storedPair;
+  return geometryChanged || settingsChanged;
 }
 
 void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
@@ -255,11 +293,14 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_MeshToGrid_Evaluate(XSI::ICENodeContext& cont
     const bool unsignedField = ReadBool(context, kUnsignedField);
     const bool fog = ReadBool(context, kConvertToFog);
     const bool widthsInVoxels = ReadBool(context, kBandWidthInVoxels);
-    XSI::CDoubleArray points;
-    XSI::CLongArray triangles;
+    // Read into the record's incoming arrays: compared there, and kept as
+    // the stored ones when they differ. A read that fails leaves them empty,
+    // never holding an older geometry.
+    XSI::CDoubleArray& points = record.IncomingPoints();
+    XSI::CLongArray& triangles = record.IncomingTriangles();
     XSI::MATH::CMatrix4f transformation;
-    geometry.GetPointPositions(points);
-    geometry.GetTrianglePointIndices(triangles);
+    if (!geometry.GetPointPositions(points).Succeeded()) points.Clear();
+    if (!geometry.GetTrianglePointIndices(triangles).Succeeded()) triangles.Clear();
     geometry.GetTransformation(transformation);
 
     // The record keeps the widths in world units.

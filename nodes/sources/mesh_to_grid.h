@@ -19,8 +19,20 @@ struct MeshToGridCache : NodeGridCache {
   // port gives: the first evaluation computes.
   MeshToGridCache();
 
-  XSI::CDoubleArray points;             // x, y, z a point
-  XSI::CLongArray triangles;            // three point indices a triangle
+  // The geometry's points (x, y, z a point) and triangles (three point
+  // indices a triangle) at the last computation, and a second pair that each
+  // evaluation reads the host's geometry into. Both pairs live as long as the
+  // record, so the host writes into arrays that are already there; when the
+  // geometry changed, the pair just read becomes the stored one by index,
+  // without a copy.
+  XSI::CDoubleArray pointArrays[2];
+  XSI::CLongArray triangleArrays[2];
+  int storedPair = 0;
+  XSI::CDoubleArray& StoredPoints() { return pointArrays[storedPair]; }
+  XSI::CLongArray& StoredTriangles() { return triangleArrays[storedPair]; }
+  XSI::CDoubleArray& IncomingPoints() { return pointArrays[1 - storedPair]; }
+  XSI::CLongArray& IncomingTriangles() { return triangleArrays[1 - storedPair]; }
+
   XSI::MATH::CMatrix4f transformation;  // the geometry's, for row vectors
   float exteriorWidth = 0.0f;           // world units
   float interiorWidth = 0.0f;           // world units
@@ -31,6 +43,9 @@ struct MeshToGridCache : NodeGridCache {
 };
 
 // True when any value differs from the stored one; then all are stored first.
+// Points and triangles given in the record's incoming pair are compared where
+// they are, byte for byte; arrays from elsewhere are copied into that pair
+// first.
 bool VDB_MeshToGrid_InputsChanged(MeshToGridCache& record, const XSI::CDoubleArray& points,
                                   const XSI::CLongArray& triangles, const XSI::MATH::CMatrix4f& transformation,
                                   float exteriorWidth, float interiorWidth, float voxelSize,

@@ -7,7 +7,12 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <openvdb/tools/LevelSetSphere.h>
 
 #include "graph_file.h"
 #include "support/graph_fixture.h"
@@ -266,6 +271,57 @@ TEST_F(GridToMeshTest, AnEmptyInputEmptiesTheOutputAndKeepsTheCachedMesh) {
   EXPECT_EQ(CountLines(again, 8, "[VDB][MESHER]: Data is not changed, used old indices"), 1) << LogText(again);
   EXPECT_EQ(Points(), points);
   EXPECT_EQ(Description(), description);
+}
+
+TEST_F(GridToMeshTest, AFailedMesherRunServesThePreviousMeshOnBothOutputsAndSaysSo) {
+  // A level set with values that are not numbers, read from a file.
+  const std::string folder = ::testing::TempDir() + "mesher_nan_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  auto damaged = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(0.8f, openvdb::Vec3f(0.0f), 0.1f, 3.0f);
+  int count = 0;
+  for (auto value = damaged->tree().beginValueOn(); value; ++value)
+    if (count++ % 7 == 0) value.setValue(std::nanf(""));
+  damaged->setName("density");  // the name GridIO reads by default
+  openvdb::io::File(folder + "/nan.vdb").write({damaged});
+  Add("file", "VDB_GridIO");
+  Set("file", "FilePath", folder);
+  Set("file", "FileName", "nan");
+  Set("file", "Mode", 1);
+
+  Evaluate({kPoints, kPolygons});
+  const std::vector<Point> points = Points();
+  const std::vector<int> description = Description();
+  ASSERT_FALSE(points.empty());
+  TakeLog();
+
+  // The frame of the failure, then two frames without a change; the pull
+  // order alternates.
+  Wire("mesher", "VDBGrid", "file.outVDBGrid");
+  const std::vector<std::vector<std::string>> frames = {
+      {kPoints, kPolygons}, {kPolygons, kPoints}, {kPoints, kPolygons}};
+  for (size_t frame = 0; frame < frames.size(); ++frame) {
+    SCOPED_TRACE(frame);
+    Evaluate(frames[frame]);
+    const auto log = TakeLog();
+    EXPECT_EQ(CountLinesStartingWith(log, 2, "[VDB][MESHER]: ValueError: VolumeToMesh encountered NaNs"),
+              frame == 0 ? 1 : 0)
+        << LogText(log);
+    EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][MESHER]: Data is not changed"), 0) << LogText(log);
+    EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][MESHER]: Stamped by="), 0) << LogText(log);
+    EXPECT_EQ(CountLinesStartingWith(log, 4, "[VDB][MESHER]: The last computation failed, used old "),
+              frame == 0 ? 1 : 2)
+        << LogText(log);
+    EXPECT_EQ(Points(), points);
+    EXPECT_EQ(Description(), description);
+  }
+  std::filesystem::remove_all(folder);
+
+  // A change computes again.
+  Wire("mesher", "VDBGrid", "sphere.outVDBGrid");
+  Evaluate({kPoints, kPolygons});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][MESHER]: Stamped by="), 1) << LogText(log);
+  EXPECT_EQ(CountLines(log, 8, "[VDB][MESHER]: Data is not changed, used old indices"), 1) << LogText(log);
 }
 
 TEST_F(GridToMeshTest, AnInputThatNeverHadAGridGivesEmptyOutputs) {

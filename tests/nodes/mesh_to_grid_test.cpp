@@ -1,6 +1,7 @@
 // MeshToGrid: a polygon mesh turned into a level set, an unsigned distance
 // field or a fog volume.
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -460,6 +461,28 @@ TEST_F(MeshToGridTest, SameInputsKeepTheGridAndItsStamp) {
     EXPECT_EQ(log[0].text, kUnchanged);
     EXPECT_EQ(Grid("mesh.outVDBGrid"), first);
     EXPECT_EQ(Record("mesh.outVDBGrid")->stamp, stamp);
+  }
+}
+
+TEST_F(MeshToGridTest, GeometryGoingBackAndForthIsComparedWithTheLastComputedOne) {
+  // The node reads each geometry into arrays it keeps between evaluations
+  // and swaps them with the stored ones on a change: every step is compared
+  // with the geometry of the last computation, never an older one.
+  const struct {
+    double half;
+    bool computes;
+  } steps[] = {{1.0, true}, {0.5, true}, {1.0, true}, {1.0, false}, {0.5, true}, {0.5, false}, {1.0, true}};
+  for (size_t step = 0; step < std::size(steps); ++step) {
+    SCOPED_TRACE(step);
+    Set("mesh", "geometry", Cube(steps[step].half));
+    TakeLog();
+    const auto grid = Convert();
+    const auto log = TakeLog();
+    EXPECT_EQ(CountLines(log, 8, kUnchanged), steps[step].computes ? 0 : 1) << LogText(log);
+    ASSERT_TRUE(grid);
+    // Voxels of 0.1: the larger cube's active voxels reach x = 10 and its
+    // band beyond, the smaller one's only half as far.
+    EXPECT_EQ(grid->evalActiveVoxelBoundingBox().max().x() > 8, steps[step].half == 1.0);
   }
 }
 
