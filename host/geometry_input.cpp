@@ -1,5 +1,8 @@
 #include "geometry_input.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -171,6 +174,21 @@ GeometryData ReadObjFile(const std::string& path) {
   return *geometry;
 }
 
+namespace {
+
+// A point index or a type number: a whole number in the 32-bit range. JSON
+// numbers with a fraction or beyond the range are refused, not truncated.
+LONG WholeNumber(const Json& value, const char* what) {
+  if (!value.is_number_integer()) throw HostError(std::string(what) + " must be a whole number");
+  if (value.is_number_unsigned() ? value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<LONG>::max())
+                                 : (value.get<std::int64_t>() < std::numeric_limits<LONG>::min() ||
+                                    value.get<std::int64_t>() > std::numeric_limits<LONG>::max()))
+    throw HostError(std::string(what) + " is out of the 32-bit range");
+  return static_cast<LONG>(value.get<std::int64_t>());
+}
+
+}  // namespace
+
 GeometryData GeometryFromJson(const Json& value, const std::string& baseFolder) {
   if (!value.is_object()) throw HostError("a geometry is an object with \"obj\", \"points\" or \"group\"");
   GeometryData geometry;
@@ -180,12 +198,15 @@ GeometryData GeometryFromJson(const Json& value, const std::string& baseFolder) 
   } else if (value.contains("points")) {
     for (const Json& point : value["points"]) {
       if (!point.is_array() || point.size() != 3) throw HostError("a point is [x, y, z]");
-      for (const Json& c : point) geometry.points.push_back(c.get<double>());
+      for (const Json& c : point) {
+        if (!c.is_number()) throw HostError("a point's coordinates are numbers");
+        geometry.points.push_back(c.get<double>());
+      }
     }
     if (value.contains("triangles")) {
       for (const Json& triangle : value["triangles"]) {
         if (!triangle.is_array() || triangle.size() != 3) throw HostError("a triangle is [a, b, c]");
-        for (const Json& index : triangle) geometry.triangles.push_back(index.get<LONG>());
+        for (const Json& index : triangle) geometry.triangles.push_back(WholeNumber(index, "a point index"));
       }
     }
   } else if (value.contains("group")) {
@@ -200,8 +221,7 @@ GeometryData GeometryFromJson(const Json& value, const std::string& baseFolder) 
   }
   if (value.contains("transform")) ReadTransform(value["transform"], geometry.transformation);
   if (value.contains("type")) {
-    if (!value["type"].is_number_integer()) throw HostError("\"type\" must be a whole number");
-    geometry.type = value["type"].get<LONG>();
+    geometry.type = WholeNumber(value["type"], "\"type\"");
   }
   return geometry;
 }

@@ -107,14 +107,26 @@ TEST(GraphFileTest, GeometryGroupsNestedBeyondAnyUseAreRefused) {
 TEST(GraphFileTest, AValueOfTheWrongKindInsideAGeometryNamesItsPlace) {
   host::RunOptions options;
   options.echoLog = false;
-  const host::Json graph = host::Json::parse(R"({"nodes": {"m": {"type": "VDB_MeshToGrid", "ports": {"geometry":
-      {"points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "triangles": [["a", "b", "c"]]}}}}})");
-  try {
-    host::RunGraph(TessarinePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
-    ADD_FAILURE() << "ran";
-  } catch (const host::HostError& error) {
-    const std::string message = error.what();
-    EXPECT_EQ(message.rfind("graph.json: nodes.m.ports.geometry: ", 0), 0u) << message;
+  // Point indices are whole numbers in the 32-bit range: neither truncated nor wrapped.
+  const struct {
+    const char* triangle;
+    const char* reason;
+  } cases[] = {
+      {R"(["a", "b", "c"])", ""},
+      {"[0, 0.5, 2]", "a point index must be a whole number"},
+      {"[0, 1, 1000000000000]", "a point index is out of the 32-bit range"},
+  };
+  for (const auto& c : cases) {
+    const host::Json graph = host::Json::parse(std::string(R"({"nodes": {"m": {"type": "VDB_MeshToGrid", "ports":
+        {"geometry": {"points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "triangles": [)") + c.triangle + "]}}}}}");
+    try {
+      host::RunGraph(TessarinePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
+      ADD_FAILURE() << "ran: " << c.triangle;
+    } catch (const host::HostError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("graph.json: nodes.m.ports.geometry: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
   }
 }
 
