@@ -22,7 +22,7 @@ void LogTagged(const wchar_t* tag, const XSI::CString& text, XSI::siSeverityType
   LogLine(Tagged(tag, text), severity);
 }
 
-XSI::CString StampText(std::uint32_t stamp) { return XSI::CValue(static_cast<XSI::LONG>(stamp)).GetAsText(); }
+XSI::CString StampText(std::uint32_t stamp) { return XSI::CValue(static_cast<LONG>(stamp)).GetAsText(); }
 
 XSI::CString DurationText(std::uint32_t t0, std::uint32_t t1) {
   const auto ticks = static_cast<std::int32_t>(t1 - t0);

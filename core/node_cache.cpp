@@ -20,7 +20,7 @@ std::unordered_set<const NodeGridCache*>& Registry() {
   return records;
 }
 
-constexpr XSI::ULONG kAddressSize = sizeof(const NodeGridCache*);
+constexpr ULONG kAddressSize = sizeof(const NodeGridCache*);
 static_assert(kAddressSize == 8, "a VDBGridRef element holds a 64-bit address");
 
 }  // namespace
@@ -48,8 +48,8 @@ void PublishRecord(XSI::CDataArrayCustomType& output, const NodeGridCache& recor
 
 GridElement ReadGridElement(const XSI::CDataArrayCustomType& input) {
   const XSI::CDataArrayCustomType::TData* bytes = nullptr;
-  XSI::ULONG size = 0;
-  input.GetData(0, bytes, size);
+  ULONG size = 0;
+  input.GetData(0, &bytes, size);
   if (!bytes || size < kAddressSize) return {GridElementKind::NoData, nullptr};
   const NodeGridCache* address = nullptr;
   std::memcpy(&address, bytes, kAddressSize);

@@ -1,8 +1,9 @@
 #include "node_definition.h"
 
 #include <xsi_application.h>
+#include <xsi_factory.h>
 #include <xsi_icenodedef.h>
-#include <xsi_stringarray.h>
+#include <xsi_string.h>
 
 namespace tessarine {
 
@@ -16,7 +17,7 @@ XSI::CStringArray GridRefTypeList() {
   return list;
 }
 
-PortSpec Row(PortKind kind, XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName) {
+PortSpec Row(PortKind kind, ULONG id, const wchar_t* scriptName, const wchar_t* displayName) {
   PortSpec port;
   port.kind = kind;
   port.id = id;
@@ -54,19 +55,19 @@ XSI::CStatus AddPort(XSI::ICENodeDef& definition, const PortSpec& port) {
 
 }  // namespace
 
-PortSpec GridInput(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName) {
+PortSpec GridInput(ULONG id, const wchar_t* scriptName, const wchar_t* displayName) {
   PortSpec port = Row(PortKind::GridInput, id, scriptName, displayName);
   port.dataType = XSI::siICENodeDataCustomType;
   return port;
 }
 
-PortSpec GridOutput(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName) {
+PortSpec GridOutput(ULONG id, const wchar_t* scriptName, const wchar_t* displayName) {
   PortSpec port = Row(PortKind::GridOutput, id, scriptName, displayName);
   port.dataType = XSI::siICENodeDataCustomType;
   return port;
 }
 
-PortSpec Input(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
+PortSpec Input(ULONG id, const wchar_t* scriptName, const wchar_t* displayName, ULONG dataType,
                const XSI::CValue& defaultValue) {
   PortSpec port = Row(PortKind::Input, id, scriptName, displayName);
   port.dataType = dataType;
@@ -74,8 +75,8 @@ PortSpec Input(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayN
   return port;
 }
 
-PortSpec Output(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
-                XSI::ULONG structure) {
+PortSpec Output(ULONG id, const wchar_t* scriptName, const wchar_t* displayName, ULONG dataType,
+                ULONG structure) {
   PortSpec port = Row(PortKind::Output, id, scriptName, displayName);
   port.dataType = dataType;
   port.structure = structure;
@@ -87,17 +88,17 @@ PortSpec WithRange(PortSpec port) {
   return port;
 }
 
-PortSpec WithStructure(PortSpec port, XSI::ULONG structure) {
+PortSpec WithStructure(PortSpec port, ULONG structure) {
   port.structure = structure;
   return port;
 }
 
-PortSpec WithContext(PortSpec port, XSI::ULONG context) {
+PortSpec WithContext(PortSpec port, ULONG context) {
   port.context = context;
   return port;
 }
 
-PortSpec WithConstraints(PortSpec port, XSI::ULONG type, XSI::ULONG structure, XSI::ULONG context) {
+PortSpec WithConstraints(PortSpec port, ULONG type, ULONG structure, ULONG context) {
   port.typeConstraint = type;
   port.structureConstraint = structure;
   port.contextConstraint = context;
@@ -110,7 +111,7 @@ XSI::CStatus RegisterNode(XSI::PluginRegistrar& registrar, const NodeSpec& node)
 
   const XSI::CString noMessage;
   definition.PutColor(200, 200, 200).AssertSucceeded(noMessage);
-  definition.PutThreadingModel(1).AssertSucceeded(noMessage);
+  definition.PutThreadingModel(XSI::siICENodeSingleThreading).AssertSucceeded(noMessage);
   definition.DefineCustomType(kGridRefType, kGridRefType, L"VDBGrid reference", 190, 40, 40)
       .AssertSucceeded(noMessage);
   definition.AddPortGroup(kPortGroup, 1, 1, XSI::CString()).AssertSucceeded(noMessage);

@@ -19,40 +19,40 @@ enum class PortKind {
   GridOutput,      // a VDBGridRef output
 };
 
-constexpr XSI::ULONG kNoConstraint = XSI::ULONG(-1);
+constexpr ULONG kNoConstraint = ULONG(-1);
 // The constraint groups of ports that must share a value type, a structure or a context.
-constexpr XSI::ULONG kValueTypeConstraint = 400;
-constexpr XSI::ULONG kStructureConstraint = 401;
-constexpr XSI::ULONG kContextConstraint = 402;
-constexpr XSI::ULONG kPortGroup = 100;
+constexpr ULONG kValueTypeConstraint = 400;
+constexpr ULONG kStructureConstraint = 401;
+constexpr ULONG kContextConstraint = 402;
+constexpr ULONG kPortGroup = 100;
 
 struct PortSpec {
   PortKind kind = PortKind::Input;
-  XSI::ULONG id = 0;
+  ULONG id = 0;
   const wchar_t* scriptName = L"";
   const wchar_t* displayName = L"";
-  XSI::ULONG dataType = 0;
-  XSI::ULONG structure = XSI::siICENodeStructureSingle;
-  XSI::ULONG context = XSI::siICENodeContextSingleton;
+  ULONG dataType = 0;
+  ULONG structure = XSI::siICENodeStructureSingle;
+  ULONG context = XSI::siICENodeContextSingleton;
   XSI::CValue defaultValue;  // empty: no default
-  XSI::ULONG typeConstraint = kNoConstraint;
-  XSI::ULONG structureConstraint = kNoConstraint;
-  XSI::ULONG contextConstraint = kNoConstraint;
+  ULONG typeConstraint = kNoConstraint;
+  ULONG structureConstraint = kNoConstraint;
+  ULONG contextConstraint = kNoConstraint;
 };
 
 // Port table rows.
-PortSpec GridInput(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName);
-PortSpec GridOutput(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName);
-PortSpec Input(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
+PortSpec GridInput(ULONG id, const wchar_t* scriptName, const wchar_t* displayName);
+PortSpec GridOutput(ULONG id, const wchar_t* scriptName, const wchar_t* displayName);
+PortSpec Input(ULONG id, const wchar_t* scriptName, const wchar_t* displayName, ULONG dataType,
                const XSI::CValue& defaultValue = XSI::CValue());
-PortSpec Output(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
-                XSI::ULONG structure = XSI::siICENodeStructureSingle);
+PortSpec Output(ULONG id, const wchar_t* scriptName, const wchar_t* displayName, ULONG dataType,
+                ULONG structure = XSI::siICENodeStructureSingle);
 
 // Modifiers of a row, for the ports that differ from single and singleton.
 PortSpec WithRange(PortSpec port);
-PortSpec WithStructure(PortSpec port, XSI::ULONG structure);
-PortSpec WithContext(PortSpec port, XSI::ULONG context);
-PortSpec WithConstraints(PortSpec port, XSI::ULONG type, XSI::ULONG structure, XSI::ULONG context);
+PortSpec WithStructure(PortSpec port, ULONG structure);
+PortSpec WithContext(PortSpec port, ULONG context);
+PortSpec WithConstraints(PortSpec port, ULONG type, ULONG structure, ULONG context);
 
 struct NodeSpec {
   const wchar_t* name;         // script name, "VDB_" and the node's name

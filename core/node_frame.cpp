@@ -2,7 +2,7 @@
 
 namespace tessarine {
 
-const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, XSI::ULONG port, const NodeGridCache& own,
+const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, ULONG port, const NodeGridCache& own,
                                       const NodeSpec& node, const wchar_t* emptyNotice) {
   XSI::CDataArrayCustomType input(context, port);
   const NodeGridCache* upstream = GetInputGridCache(own, input);

@@ -49,7 +49,7 @@ XSI::CStatus GuardCallback(const NodeSpec& node, Body&& body) noexcept {
 
 // The record whose address the instance's user data holds, or null.
 template <class Record>
-Record* RecordOf(const XSI::Context& context) {
+Record* RecordOf(XSI::Context& context) {
   const XSI::CValue data = context.GetUserData();
   if (data.IsEmpty()) return nullptr;
   return static_cast<Record*>(static_cast<void*>(data));
@@ -128,7 +128,7 @@ XSI::CStatus EvaluateWithRecord(XSI::ICENodeContext& context, const NodeSpec& no
 // record's address to the output before anything else, then runs the body
 // with the record.
 template <class Record, class Body>
-XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node, XSI::ULONG gridOutput,
+XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node, ULONG gridOutput,
                               Body&& body) {
   auto withRecord = [&](Record& record, XSI::CDataArrayCustomType&) { body(record); };
   return frame_detail::EvaluateWithRecord<Record>(context, node, gridOutput, /*publishFirst=*/true, withRecord);
@@ -146,7 +146,7 @@ XSI::CStatus EvaluateGridNodePublishingLate(XSI::ICENodeContext& context, const 
 
 // Resolves a grid input; no upstream record: logs the node's empty-input
 // notice at info severity and gives null.
-const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, XSI::ULONG port, const NodeGridCache& own,
+const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, ULONG port, const NodeGridCache& own,
                                       const NodeSpec& node, const wchar_t* emptyNotice = L"Empty grid on input");
 
 // ---------------------------------------------------------------- change test

@@ -9,30 +9,30 @@ namespace tessarine {
 namespace {
 
 template <class Array, class Value>
-Value FirstElement(XSI::ICENodeContext& context, XSI::ULONG port, Value none) {
+Value FirstElement(XSI::ICENodeContext& context, ULONG port, Value none) {
   Array data(context, port);
   return data.GetCount() > 0 ? static_cast<Value>(data[0]) : none;
 }
 
 }  // namespace
 
-float ReadFloat(XSI::ICENodeContext& context, XSI::ULONG port) {
+float ReadFloat(XSI::ICENodeContext& context, ULONG port) {
   return FirstElement<XSI::CDataArrayFloat>(context, port, 0.0f);
 }
 
-XSI::LONG ReadLong(XSI::ICENodeContext& context, XSI::ULONG port) {
-  return FirstElement<XSI::CDataArrayLong>(context, port, XSI::LONG(0));
+LONG ReadLong(XSI::ICENodeContext& context, ULONG port) {
+  return FirstElement<XSI::CDataArrayLong>(context, port, LONG(0));
 }
 
-bool ReadBool(XSI::ICENodeContext& context, XSI::ULONG port) {
+bool ReadBool(XSI::ICENodeContext& context, ULONG port) {
   return FirstElement<XSI::CDataArrayBool>(context, port, false);
 }
 
-XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, XSI::ULONG port) {
+XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, ULONG port) {
   return FirstElement<XSI::CDataArrayVector3f>(context, port, XSI::MATH::CVector3f());
 }
 
-XSI::CString ReadString(XSI::ICENodeContext& context, XSI::ULONG port) {
+XSI::CString ReadString(XSI::ICENodeContext& context, ULONG port) {
   return FirstElement<XSI::CDataArrayString>(context, port, XSI::CString());
 }
 

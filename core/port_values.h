@@ -6,16 +6,16 @@
 #include <cfloat>
 
 #include <xsi_icenodecontext.h>
-#include <xsi_math.h>
+#include <xsi_vector3f.h>
 #include <xsi_string.h>
 
 namespace tessarine {
 
-float ReadFloat(XSI::ICENodeContext& context, XSI::ULONG port);
-XSI::LONG ReadLong(XSI::ICENodeContext& context, XSI::ULONG port);
-bool ReadBool(XSI::ICENodeContext& context, XSI::ULONG port);
-XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, XSI::ULONG port);
-XSI::CString ReadString(XSI::ICENodeContext& context, XSI::ULONG port);
+float ReadFloat(XSI::ICENodeContext& context, ULONG port);
+LONG ReadLong(XSI::ICENodeContext& context, ULONG port);
+bool ReadBool(XSI::ICENodeContext& context, ULONG port);
+XSI::MATH::CVector3f ReadVector3(XSI::ICENodeContext& context, ULONG port);
+XSI::CString ReadString(XSI::ICENodeContext& context, ULONG port);
 
 // The structure of the data at a port as the host reports it: for an input,
 // of what is connected to it or set on it. Starts as single, so a port the
@@ -38,7 +38,7 @@ bool LocateElement(const Array& array, ULONG e, ULONG& index) {
 // Element i of a per-element input array: constant data gives its one value
 // for every element; no data, or no element i, gives `none`.
 template <class Array, class Value>
-Value ReadElement(const Array& data, XSI::ULONG i, Value none) {
+Value ReadElement(Array& data, ULONG i, Value none) {
   if (data.GetCount() == 0) return none;
   if (data.IsConstant()) return data[0];
   return i < data.GetCount() ? static_cast<Value>(data[i]) : none;

@@ -6,7 +6,7 @@
 
 namespace tessarine {
 
-ValueTypeCode ValueTypeCodeOf(XSI::ULONG hostDataType) {
+ValueTypeCode ValueTypeCodeOf(ULONG hostDataType) {
   switch (hostDataType) {
     case XSI::siICENodeDataFloat: return ValueTypeCode::Float;
     case XSI::siICENodeDataBool: return ValueTypeCode::Bool;
@@ -17,15 +17,15 @@ ValueTypeCode ValueTypeCodeOf(XSI::ULONG hostDataType) {
   }
 }
 
-ValueTypeCode PortValueTypeCode(const XSI::ICENodeContext& context, XSI::ULONG port) {
-  XSI::siICENodeDataType type = XSI::siICENodeDataUndefined;
+ValueTypeCode PortValueTypeCode(const XSI::ICENodeContext& context, ULONG port) {
+  XSI::siICENodeDataType type = XSI::siICENodeDataType();
   XSI::siICENodeStructureType structure = XSI::siICENodeStructureSingle;
   XSI::siICENodeContextType portContext = XSI::siICENodeContextSingleton;
   if (!context.GetPortInfo(port, type, structure, portContext).Succeeded()) return ValueTypeCode::None;
   return ValueTypeCodeOf(type);
 }
 
-XSI::CValue ReadValueByCode(XSI::ICENodeContext& context, XSI::ULONG port, ValueTypeCode code) {
+XSI::CValue ReadValueByCode(XSI::ICENodeContext& context, ULONG port, ValueTypeCode code) {
   switch (code) {
     case ValueTypeCode::Float: return XSI::CValue(ReadFloat(context, port));
     case ValueTypeCode::Bool: return XSI::CValue(ReadBool(context, port));

@@ -15,6 +15,7 @@
 #include <xsi_dataarray2D.h>
 #include <xsi_icenodecontext.h>
 #include <xsi_value.h>
+#include <xsi_vector3f.h>
 
 #include "grid_types.h"
 #include "port_values.h"
@@ -35,24 +36,24 @@ enum class ValueTypeCode : std::int16_t {
 
 // The data type number of a port that takes any of bool, long, float,
 // vector3 and string.
-constexpr XSI::ULONG kAnyValueDataType = 0x20017;
+constexpr ULONG kAnyValueDataType = 0x20017;
 
 // The grid type of each code, in code order (Float first).
 using CodeGridTypes =
     openvdb::TypeList<openvdb::FloatGrid, openvdb::BoolGrid, openvdb::Vec3SGrid, StringGrid, openvdb::Int32Grid>;
 
 // The code of a host data type number.
-ValueTypeCode ValueTypeCodeOf(XSI::ULONG hostDataType);
+ValueTypeCode ValueTypeCodeOf(ULONG hostDataType);
 
 // The code of what the host reports at an input port: the type of the data
 // set or wired there; a port that takes several types and holds no data
 // reports its declared type, which gives None.
-ValueTypeCode PortValueTypeCode(const XSI::ICENodeContext& context, XSI::ULONG port);
+ValueTypeCode PortValueTypeCode(const XSI::ICENodeContext& context, ULONG port);
 
 // Element 0 of an input port, read as the code's host type into a host
 // value: 0, false, the zero vector or the empty text when the port holds no
 // data. None acquires nothing and gives the empty value.
-XSI::CValue ReadValueByCode(XSI::ICENodeContext& context, XSI::ULONG port, ValueTypeCode code);
+XSI::CValue ReadValueByCode(XSI::ICENodeContext& context, ULONG port, ValueTypeCode code);
 
 // Stands for a type without making a value of it.
 template <class T>
@@ -142,7 +143,7 @@ Value GridValueOf(const XSI::CValue& value) {
     const XSI::MATH::CVector3f vector = static_cast<XSI::MATH::CVector3f>(value);
     return openvdb::Vec3s(vector.GetX(), vector.GetY(), vector.GetZ());
   } else if constexpr (std::is_same_v<Value, openvdb::Int32>) {
-    return static_cast<openvdb::Int32>(static_cast<XSI::LONG>(value));
+    return static_cast<openvdb::Int32>(static_cast<LONG>(value));
   } else {
     static_assert(std::is_same_v<Value, float> || std::is_same_v<Value, bool>, "not a value type of a code");
     return static_cast<Value>(value);

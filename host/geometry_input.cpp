@@ -100,7 +100,7 @@ GeometryData GeometryFromJson(const Json& value, const std::string& baseFolder) 
     }
   } else if (value.contains("group")) {
     if (!value["group"].is_array()) throw HostError("\"group\" must be an array of geometries");
-    geometry.type = XSI::CICEGeometry::siICEGeometryGroup;
+    geometry.type = XSI::CICEGeometry::siGroupType;
     for (const Json& member : value["group"]) {
       geometry.subGeometries.push_back(GeometryFromJson(member, baseFolder));
       AppendPlaced(geometry, geometry.subGeometries.back());

@@ -4,6 +4,8 @@
 #include <deque>
 #include <functional>
 
+#include <xsi_vector3f.h>
+
 #include "host_error.h"
 #include "port_values.h"
 
@@ -286,13 +288,13 @@ namespace {
 
 Json TypedValue(const XSI::CValue& value) {
   using XSI::CValue;
-  switch (value.GetType()) {
+  switch (value.m_t) {
     case CValue::siEmpty: return nullptr;
     case CValue::siBool: return {{"type", "bool"}, {"value", static_cast<bool>(value)}};
     case CValue::siInt4: return {{"type", "long"}, {"value", static_cast<LONG>(value)}};
     case CValue::siUInt4: return {{"type", "ulong"}, {"value", static_cast<ULONG>(value)}};
-    case CValue::siInt8: return {{"type", "int64"}, {"value", static_cast<std::int64_t>(value)}};
-    case CValue::siUInt8: return {{"type", "uint64"}, {"value", static_cast<std::uint64_t>(value)}};
+    case CValue::siInt8: return {{"type", "int64"}, {"value", static_cast<LLONG>(value)}};
+    case CValue::siUInt8: return {{"type", "uint64"}, {"value", static_cast<ULLONG>(value)}};
     case CValue::siFloat: return {{"type", "float"}, {"value", static_cast<float>(value)}};
     case CValue::siDouble: return {{"type", "double"}, {"value", static_cast<double>(value)}};
     case CValue::siString: return {{"type", "string"}, {"value", Narrow(static_cast<XSI::CString>(value))}};
@@ -301,6 +303,7 @@ Json TypedValue(const XSI::CValue& value) {
       return {{"type", "vector3"}, {"value", {v.GetX(), v.GetY(), v.GetZ()}}};
     }
     case CValue::siPtr: return {{"type", "pointer"}, {"value", Narrow(value.GetAsText())}};
+    default: return {{"type", "other"}, {"value", Narrow(value.GetAsText())}};
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <openvdb/openvdb.h>
+#include <xsi_vector3f.h>
 
 #include "geometry_input.h"
 #include "host_error.h"
@@ -69,13 +70,14 @@ float NumberAsFloat(const Json& value) {
   return value.get<float>();
 }
 
-// One value of a concrete type, appended to a byte block (or a string list).
-void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& bytes, std::vector<XSI::CString>& strings) {
+// One value of a concrete type, appended to a byte block (or a string list)
+// that already holds `index` values; bools are bits.
+void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& bytes, std::vector<std::wstring>& strings,
+                 size_t index) {
   switch (type) {
     case kBool: {
       if (!value.is_boolean()) throw HostError("expected true or false");
-      const bool b = value.get<bool>();
-      AppendBytes(bytes, &b, sizeof b);
+      XSIHost::SetBit(bytes, index, value.get<bool>());
       return;
     }
     case kLong: {
@@ -113,7 +115,7 @@ void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& byte
     }
     case kString: {
       if (!value.is_string()) throw HostError("expected a string");
-      strings.push_back(Wide(value.get<std::string>()));
+      strings.push_back(Wide(value.get<std::string>()).GetWideString());
       return;
     }
     default: throw HostError("a " + TypeName(type) + " port takes no value in a graph file");
@@ -153,15 +155,16 @@ bool IsArrayValue(ULONG type, const Json& value) {
   return true;
 }
 
-void AppendItem(PortData& data, ULONG structure, const Json& value) {
+void AppendItem(PortData& data, ULONG structure, const Json& value, size_t index) {
   if (structure == XSI::siICENodeStructureArray) {
     Cell cell;
-    for (const Json& entry : value) AppendValue(data.type, entry, cell.bytes, cell.strings);
+    size_t entryIndex = 0;
+    for (const Json& entry : value) AppendValue(data.type, entry, cell.bytes, cell.strings, entryIndex++);
     cell.count = static_cast<ULONG>(value.size());
     cell.resized = true;
     data.cells.push_back(std::move(cell));
   } else {
-    AppendValue(data.type, value, data.values, data.strings);
+    AppendValue(data.type, value, data.values, data.strings, index);
   }
 }
 
@@ -232,11 +235,12 @@ PortData DataFromJson(const PortDefinition& port, const Json& given, const std::
     data.constant = false;
     data.context = XSI::siICENodeContextComponent0D;
     data.elementCount = static_cast<ULONG>(items.size());
-    for (const Json& item : items) AppendItem(data, data.structure, unwrap(item));
+    size_t index = 0;
+    for (const Json& item : items) AppendItem(data, data.structure, unwrap(item), index++);
   } else {
     data.constant = true;
     data.elementCount = 1;
-    AppendItem(data, data.structure, unwrap(items));
+    AppendItem(data, data.structure, unwrap(items), 0);
   }
   return data;
 }
@@ -253,11 +257,7 @@ PortData DataFromDefault(const PortDefinition& port) {
   data.context = XSI::siICENodeContextSingleton;
   data.structure = XSI::siICENodeStructureSingle;
   switch (type) {
-    case kBool: {
-      const bool b = static_cast<bool>(value);
-      AppendBytes(data.values, &b, sizeof b);
-      break;
-    }
+    case kBool: XSIHost::SetBit(data.values, 0, static_cast<bool>(value)); break;
     case kLong: {
       const LONG l = static_cast<LONG>(value);
       AppendBytes(data.values, &l, sizeof l);
@@ -270,10 +270,11 @@ PortData DataFromDefault(const PortDefinition& port) {
     }
     case kVector3: {
       const XSI::MATH::CVector3f v = static_cast<XSI::MATH::CVector3f>(value);
-      AppendBytes(data.values, &v, sizeof v);
+      const float components[3] = {v.GetX(), v.GetY(), v.GetZ()};
+      AppendBytes(data.values, components, sizeof components);
       break;
     }
-    case kString: data.strings.push_back(static_cast<XSI::CString>(value)); break;
+    case kString: data.strings.push_back(static_cast<XSI::CString>(value).GetWideString()); break;
     default: data.present = false; break;
   }
   if (port.structure == XSI::siICENodeStructureArray && data.present) {
@@ -315,9 +316,11 @@ Json DescribeGridElement(const Cell& element) {
 
 namespace {
 
-Json ValueAt(ULONG type, const unsigned char* bytes, const std::vector<XSI::CString>& strings, size_t index) {
+Json ValueAt(ULONG type, const std::vector<unsigned char>& block, const std::vector<std::wstring>& strings,
+             size_t index) {
+  const unsigned char* bytes = block.data();
   switch (type) {
-    case kBool: return reinterpret_cast<const bool*>(bytes)[index];
+    case kBool: return XSIHost::GetBit(block, index);
     case kLong: return reinterpret_cast<const LONG*>(bytes)[index];
     case kFloat: return reinterpret_cast<const float*>(bytes)[index];
     case kVector3: {
@@ -329,7 +332,7 @@ Json ValueAt(ULONG type, const unsigned char* bytes, const std::vector<XSI::CStr
       return Json::array({Json::array({m[0], m[1], m[2]}), Json::array({m[3], m[4], m[5]}),
                           Json::array({m[6], m[7], m[8]})});
     }
-    case kString: return Narrow(strings[index]);
+    case kString: return Narrow(XSI::CString(strings[index].c_str()));
     default: return nullptr;
   }
 }
@@ -340,10 +343,10 @@ Json ItemJson(const PortData& data, size_t item) {
     const Cell& cell = data.cells[item];
     if (!cell.resized) return nullptr;  // never resized
     Json values = Json::array();
-    for (size_t i = 0; i < cell.count; ++i) values.push_back(ValueAt(data.type, cell.bytes.data(), cell.strings, i));
+    for (size_t i = 0; i < cell.count; ++i) values.push_back(ValueAt(data.type, cell.bytes, cell.strings, i));
     return values;
   }
-  return ValueAt(data.type, data.values.data(), data.strings, item);
+  return ValueAt(data.type, data.values, data.strings, item);
 }
 
 }  // namespace

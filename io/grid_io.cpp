@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include <openvdb/io/File.h>
-#include <xsi_stringarray.h>
+#include <xsi_string.h>
 #include <xsi_time.h>
 #include <xsi_utils.h>
 
@@ -16,7 +16,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kInGrid = 0,
   kMode = 1,
   kFilePath = 2,
@@ -33,7 +33,7 @@ enum Mode : std::int32_t { kPassThrough = 0, kRead = 1, kWrite = 2 };
 const CatchStyle kWarning{XSI::siWarningMsg};
 
 // The parameter ports share one context constraint group.
-PortSpec Parameter(XSI::ULONG id, const wchar_t* scriptName, const wchar_t* displayName, XSI::ULONG dataType,
+PortSpec Parameter(ULONG id, const wchar_t* scriptName, const wchar_t* displayName, ULONG dataType,
                    const XSI::CValue& defaultValue) {
   return WithConstraints(Input(id, scriptName, displayName, dataType, defaultValue), kNoConstraint, kNoConstraint,
                          kContextConstraint);
@@ -50,17 +50,22 @@ const NodeSpec kNode{
         Parameter(kOverrideName, L"OverrideNameOnWriting", L"OverrideNameOnWriting", XSI::siICENodeDataBool,
                   XSI::CValue(true)),
         Parameter(kFrame, L"Frame", L"Frame", XSI::siICENodeDataLong, XSI::CValue()),
-        Parameter(kMode, L"Mode", L"Mode", XSI::siICENodeDataLong, XSI::CValue(XSI::LONG(0))),
+        Parameter(kMode, L"Mode", L"Mode", XSI::siICENodeDataLong, XSI::CValue(LONG(0))),
         GridOutput(kOutGrid, L"outVDBGrid", L"Out VDB Grid"),
     }};
 
-std::int32_t ClampMode(XSI::LONG mode) { return mode < kPassThrough ? kPassThrough : mode > kWrite ? kWrite : mode; }
+std::int32_t ClampMode(LONG mode) { return mode < kPassThrough ? kPassThrough : mode > kWrite ? kWrite : mode; }
+
+constexpr const wchar_t* kUnresolvedPath = L"Unable to resolve the folder of the file path, no file is read or written";
 
 // The folder with the host's tokens resolved, the host's separator, the file
-// name with its frame token expanded, and ".vdb". No folder is created.
+// name with its frame token expanded, and ".vdb". No folder is created. Empty
+// when the folder's tokens cannot be resolved (the host then gives an empty
+// folder), so that no file is made from the file name alone.
 XSI::CString FilePathOf(XSI::ICENodeContext& context) {
   const XSI::CString folder = XSI::CUtils::ResolveTokenString(ReadString(context, kFilePath), XSI::CTime(), false,
                                                               XSI::CStringArray(), XSI::CStringArray());
+  if (folder.IsEmpty()) return XSI::CString();
   const std::string fileName = ExpandFrameToken(ReadString(context, kFileName).GetAsciiString(),
                                                 ReadLong(context, kFrame));
   return folder + XSI::CUtils::Slash() + HostText(fileName) + L".vdb";
@@ -71,6 +76,12 @@ XSI::CString FilePathOf(XSI::ICENodeContext& context) {
 void EvaluateRead(XSI::ICENodeContext& context, GridIOCache& record) {
   const std::uint32_t startTicks = ReadClock();
   const XSI::CString path = FilePathOf(context);
+  if (path.IsEmpty()) {
+    LogTagged(kNode.tag, kUnresolvedPath, XSI::siWarningMsg);
+    record.grid.reset();
+    record.path.Clear();
+    return;
+  }
   const std::string gridName = ReadString(context, kGridName).GetAsciiString();
   const XSI::CString expandedName = HostText(ExpandFrameToken(gridName, ReadLong(context, kFrame)));
   if (VDB_GridIO_InputsChanged(record, path, expandedName, kRead, -1, ReadBool(context, kOverrideName)))
@@ -83,6 +94,11 @@ bool EvaluateWrite(XSI::ICENodeContext& context, GridIOCache& record) {
   const XSI::CString path = FilePathOf(context);
   const NodeGridCache* upstream = ResolveGridInput(context, kInGrid, record, kNode);
   if (!upstream) return false;
+  if (path.IsEmpty()) {
+    // Nothing is stored for the change test: the next evaluation tries again.
+    LogTagged(kNode.tag, kUnresolvedPath, XSI::siWarningMsg);
+    return true;
+  }
   const bool overrideName = ReadBool(context, kOverrideName);
   if (VDB_GridIO_InputsChanged(record, path, XSI::CString(), kWrite, static_cast<std::int32_t>(upstream->stamp),
                                overrideName))

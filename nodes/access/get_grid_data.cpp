@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include <xsi_dataarray.h>
-#include <xsi_math.h>
+#include <xsi_vector3f.h>
 
 #include "core/grid_types.h"
 #include "core/node_frame.h"
@@ -12,7 +12,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kInGrid = 0,
   kGridType = 200,
   kGridName = 201,
@@ -27,7 +27,7 @@ enum Port : XSI::ULONG {
   kStringData = 254,
 };
 
-constexpr XSI::ULONG kArray = XSI::siICENodeStructureArray;
+constexpr ULONG kArray = XSI::siICENodeStructureArray;
 
 const NodeSpec kNode{L"VDB_GetGridData", L"VDB Get Grid Data", L"GETGRIDDATA",
                      {
@@ -97,10 +97,10 @@ XSI::MATH::CVector3f HostVector(const Vector& vector) {
                               static_cast<float>(vector[2]));
 }
 
-XSI::LONG DataTypeCode(const openvdb::GridBase& grid) {
-  XSI::LONG code = 0;
+LONG DataTypeCode(const openvdb::GridBase& grid) {
+  LONG code = 0;
   grid.apply<AllGridTypes>([&](const auto& typed) {
-    code = static_cast<XSI::LONG>(AllGridTypes::Index<std::decay_t<decltype(typed)>> + 1);
+    code = static_cast<LONG>(AllGridTypes::Index<std::decay_t<decltype(typed)>> + 1);
   });
   return code;
 }
@@ -121,8 +121,8 @@ XSI::MATH::CMatrix3f WorldBoundingBox(const openvdb::GridBase& grid) {
 
 void Put(XSI::CDataArrayString& output, const XSI::CString& value) { output.SetData(0, value); }
 
-template <class T, XSI::siICENodeDataType DataType>
-void Put(XSI::CDataArrayOf<T, DataType>& output, const T& value) {
+template <class T>
+void Put(XSI::CDataArray<T>& output, const T& value) {
   if (output.GetCount() > 0) output[0] = value;
 }
 
@@ -151,7 +151,7 @@ std::uint64_t EntryCount(const openvdb::GridBase& grid, std::uint64_t bytesPerEn
 // walk, an active tile as each voxel it covers: visit(i, voxel, value).
 template <class GridT, class Visit>
 void ForEachActiveVoxel(const GridT& grid, std::uint64_t count, Visit&& visit) {
-  XSI::ULONG i = 0;
+  ULONG i = 0;
   for (auto value = grid.tree().cbeginValueOn(); value && i < count; ++value) {
     if (value.isVoxelValue()) {
       visit(i++, value.getCoord(), *value);
@@ -166,10 +166,10 @@ void ForEachActiveVoxel(const GridT& grid, std::uint64_t count, Visit&& visit) {
 template <class Array>
 class Entries {
  public:
-  Entries(Array& output, XSI::ULONG n) : accessor_(output.Resize(0, n)) {}
-  XSI::ULONG Count() const { return accessor_.GetCount(); }
+  Entries(Array& output, ULONG n) : accessor_(output.Resize(0, n)) {}
+  ULONG Count() const { return accessor_.GetCount(); }
   template <class Value>
-  void Set(XSI::ULONG i, const Value& value) {
+  void Set(ULONG i, const Value& value) {
     if constexpr (std::is_same_v<Array, XSI::CDataArray2DBool>)
       accessor_.Set(i, value);  // booleans are set bit by bit
     else
@@ -184,14 +184,12 @@ class Entries {
 template <>
 class Entries<XSI::CDataArray2DString> {
  public:
-  Entries(XSI::CDataArray2DString& output, XSI::ULONG n)
-      : output_(output), count_(output.Resize(0, n).Succeeded() ? n : 0) {}
-  XSI::ULONG Count() const { return count_; }
-  void Set(XSI::ULONG i, const XSI::CString& value) { output_.SetData(0, i, value); }
+  Entries(XSI::CDataArray2DString& output, ULONG n) : accessor_(output.Resize(0, n)) {}
+  ULONG Count() const { return accessor_.GetCount(); }
+  void Set(ULONG i, const XSI::CString& value) { accessor_.SetData(i, value); }
 
  private:
-  XSI::CDataArray2DString& output_;
-  XSI::ULONG count_;
+  XSI::CDataArray2DString::Accessor accessor_;
 };
 
 // A data output: from a grid of one of GridTypes, the converted value of each
@@ -201,9 +199,9 @@ void WriteValues(const openvdb::GridBase& grid, Array& output, std::uint64_t byt
                  const wchar_t* wrongTypeWarning, Convert convert) {
   const std::uint64_t count = EntryCount(grid, bytesPerEntry);
   const bool taken = grid.apply<GridTypes>([&](const auto& typed) {
-    Entries<Array> entries(output, static_cast<XSI::ULONG>(count));
+    Entries<Array> entries(output, static_cast<ULONG>(count));
     ForEachActiveVoxel(typed, entries.Count(),
-                       [&](XSI::ULONG i, const openvdb::Coord&, const auto& value) { entries.Set(i, convert(value)); });
+                       [&](ULONG i, const openvdb::Coord&, const auto& value) { entries.Set(i, convert(value)); });
   });
   if (!taken) LogTagged(kNode.tag, wrongTypeWarning, XSI::siWarningMsg);
 }
@@ -235,7 +233,7 @@ void WriteLongData(const openvdb::GridBase& grid, XSI::CDataArray2DLong& output)
   // An int64 keeps its low 32 bits.
   WriteValues<openvdb::TypeList<openvdb::Int32Grid, openvdb::Int64Grid>>(
       grid, output, 4, L"Trying to get non-integer value on integer outport",
-      [](auto value) { return static_cast<XSI::LONG>(static_cast<std::uint32_t>(value)); });
+      [](auto value) { return static_cast<LONG>(static_cast<std::uint32_t>(value)); });
 }
 
 void WriteBoolData(const openvdb::GridBase& grid, XSI::CDataArray2DBool& output) {
@@ -257,9 +255,9 @@ void SetArrayByteLimitForTests(std::uint64_t bytes) { arrayByteLimit = bytes ? b
 
 void WriteActiveVoxelPositions(const openvdb::GridBase& grid, XSI::CDataArray2DVector3f& output) {
   grid.apply<AllGridTypes>([&](const auto& typed) {
-    Entries<XSI::CDataArray2DVector3f> entries(output, static_cast<XSI::ULONG>(EntryCount(typed, 12)));
+    Entries<XSI::CDataArray2DVector3f> entries(output, static_cast<ULONG>(EntryCount(typed, 12)));
     const openvdb::math::MapBase::ConstPtr map = typed.transform().baseMap();
-    ForEachActiveVoxel(typed, entries.Count(), [&](XSI::ULONG i, const openvdb::Coord& voxel, const auto&) {
+    ForEachActiveVoxel(typed, entries.Count(), [&](ULONG i, const openvdb::Coord& voxel, const auto&) {
       entries.Set(i, HostVector(map->applyMap(voxel.asVec3d())));
     });
   });
@@ -289,11 +287,11 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_GetGridData_Evaluate(XSI::ICENodeContext& con
         });
         break;
       case kGridType:
-        ServeSingle<XSI::CDataArrayLong>(context, XSI::LONG(0), [](const openvdb::GridBase& grid) {
-          return static_cast<XSI::LONG>(grid.getGridClass());
+        ServeSingle<XSI::CDataArrayLong>(context, LONG(0), [](const openvdb::GridBase& grid) {
+          return static_cast<LONG>(grid.getGridClass());
         });
         break;
-      case kGridDataType: ServeSingle<XSI::CDataArrayLong>(context, XSI::LONG(0), DataTypeCode); break;
+      case kGridDataType: ServeSingle<XSI::CDataArrayLong>(context, LONG(0), DataTypeCode); break;
       case kVoxelSize:
         ServeSingle<XSI::CDataArrayVector3f>(context, XSI::MATH::CVector3f(0.0f, 0.0f, 0.0f),
                                              [](const openvdb::GridBase& grid) {

@@ -13,7 +13,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kVDBGrid = 0,
   kPartitionsNb = 1,
   kActivePartitionID = 2,
@@ -31,9 +31,9 @@ const NodeSpec kNode{
         Input(kIsoVal, L"IsoVal", L"IsoValue", XSI::siICENodeDataFloat, XSI::CValue(0.5)),
         Input(kAdaptivity, L"Adaptivity", L"Adaptivity", XSI::siICENodeDataFloat, XSI::CValue(0.0)),
         Input(kInvertPolygons, L"InvertPolygons", L"InvertPolygons", XSI::siICENodeDataBool, XSI::CValue(false)),
-        Input(kPartitionsNb, L"PartitionsNb", L"PartitionsCount", XSI::siICENodeDataLong, XSI::CValue(XSI::LONG(1))),
+        Input(kPartitionsNb, L"PartitionsNb", L"PartitionsCount", XSI::siICENodeDataLong, XSI::CValue(LONG(1))),
         Input(kActivePartitionID, L"ActivePartitionID", L"ActivePartitionID", XSI::siICENodeDataLong,
-              XSI::CValue(XSI::LONG(0))),
+              XSI::CValue(LONG(0))),
         Output(kPointPosition, L"PointPosition", L"PointPosition", XSI::siICENodeDataVector3,
                XSI::siICENodeStructureArray),
         Output(kPolygonalDesc, L"PolygonalDesc", L"PolygonalDescription", XSI::siICENodeDataLong,
@@ -43,7 +43,7 @@ const NodeSpec kNode{
 constexpr std::int32_t kPolygonEnd = -2;
 
 static_assert(sizeof(XSI::MATH::CVector3f) == sizeof(openvdb::Vec3s), "points are copied in one block");
-static_assert(sizeof(XSI::LONG) == sizeof(std::int32_t), "indices are copied in one block");
+static_assert(sizeof(LONG) == sizeof(std::int32_t), "indices are copied in one block");
 
 // The region of one partition: the input's leaf nodes, in the tree's own
 // order, cut into `count` contiguous runs of nearly equal size; the mask is
@@ -95,14 +95,14 @@ void InvertPolygons(std::vector<std::int32_t>& description) {
 }  // namespace
 
 void GridToMeshCache::WritePointPositions(XSI::CDataArray2DVector3f& output) const {
-  auto subArray = output.Resize(0, static_cast<XSI::ULONG>(points.size()));
+  auto subArray = output.Resize(0, static_cast<ULONG>(points.size()));
   if (subArray.GetCount() > 0)
     std::memcpy(static_cast<void*>(&subArray[0]), points.data(), points.size() * sizeof(openvdb::Vec3s));
 }
 
 void GridToMeshCache::WritePolygonDescription(XSI::CDataArray2DLong& output) const {
   // An empty description also gives 0 elements, as the points do, so the two outputs agree.
-  auto subArray = output.Resize(0, static_cast<XSI::ULONG>(polygonDescription.size()));
+  auto subArray = output.Resize(0, static_cast<ULONG>(polygonDescription.size()));
   if (subArray.GetCount() > 0)
     std::memcpy(&subArray[0], polygonDescription.data(), polygonDescription.size() * sizeof(std::int32_t));
 }
@@ -174,8 +174,8 @@ XSI::CStatus ServeOutput(XSI::ICENodeContext& context, const wchar_t* unchangedN
   const float isoValue = ReadFloat(context, kIsoVal);
   const float adaptivity = ReadFloat(context, kAdaptivity);
   const bool invert = ReadBool(context, kInvertPolygons);
-  const XSI::LONG activePartitionId = ReadLong(context, kActivePartitionID);
-  const XSI::LONG partitionsNb = ReadLong(context, kPartitionsNb);
+  const LONG activePartitionId = ReadLong(context, kActivePartitionID);
+  const LONG partitionsNb = ReadLong(context, kPartitionsNb);
   const MeshPartition partition = ClampPartition(partitionsNb, activePartitionId);
 
   if (VDB_GridToMesh_InputsChanged(*record, isoValue, adaptivity, invert, upstream->stamp, partition.count,

@@ -9,7 +9,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kInGrid = 0,
   kSeed = 1,
   kScale = 2,
@@ -26,8 +26,8 @@ const NodeSpec kNode{L"VDB_Noise", L"VDB Noise", L"NOISE",
                      {
                          GridInput(kInGrid, L"inVDBGrid", L"In VDB Grid"),
                          Input(kNoiseType, L"NoiseType", L"Noise Type", XSI::siICENodeDataLong,
-                               XSI::CValue(XSI::LONG(0))),
-                         Input(kSeed, L"Seed", L"Seed", XSI::siICENodeDataLong, XSI::CValue(XSI::LONG(12345))),
+                               XSI::CValue(LONG(0))),
+                         Input(kSeed, L"Seed", L"Seed", XSI::siICENodeDataLong, XSI::CValue(LONG(12345))),
                          Input(kScale, L"Scale", L"Scale", XSI::siICENodeDataVector3,
                                XSI::CValue(XSI::MATH::CVector3f(1.0f, 1.0f, 1.0f))),
                          Input(kAmount, L"Amount", L"Amount", XSI::siICENodeDataFloat, XSI::CValue(1.0f)),
@@ -37,7 +37,7 @@ const NodeSpec kNode{L"VDB_Noise", L"VDB Noise", L"NOISE",
                          Input(kPersistence, L"Persistence", L"Persistence", XSI::siICENodeDataFloat,
                                XSI::CValue(0.8f)),
                          Input(kOctaves, L"NbOctaves", L"NbOctaves", XSI::siICENodeDataLong,
-                               XSI::CValue(XSI::LONG(1))),
+                               XSI::CValue(LONG(1))),
                          GridOutput(kOutGrid, L"outVDBGrid", L"Out VDB Grid"),
                      }};
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <xsi_math.h>
+#include <xsi_vector3f.h>
 #include <xsi_pluginregistrar.h>
 
 #include "core/node_cache.h"

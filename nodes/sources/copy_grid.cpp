@@ -6,7 +6,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG { kInGrid = 0, kOutGrid = 101 };
+enum Port : ULONG { kInGrid = 0, kOutGrid = 101 };
 
 const NodeSpec kNode{L"VDB_CopyGrid", L"VDB Deep Copy Grid", L"COPYGRID",
                      {

@@ -11,7 +11,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kTopoRefGrid = 0,
   kVoxelSize = 1,
   kBackgroundValue = 2,

@@ -17,7 +17,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kGeometry = 0,
   kVoxelSize = 1,
   kBandWidthInVoxels = 2,
@@ -62,11 +62,11 @@ std::vector<XSI::CString> HelpLines() {
 
 // A mesh, or a group made only of meshes (an empty group included).
 bool IsAcceptedGeometry(const XSI::CICEGeometry& geometry) {
-  const XSI::LONG type = geometry.GetGeometryType();
-  if (type == XSI::CICEGeometry::siICEGeometryMesh) return true;
-  if (type != XSI::CICEGeometry::siICEGeometryGroup) return false;
-  for (XSI::ULONG i = 0; i < geometry.GetSubGeometryCount(); ++i)
-    if (geometry.GetSubGeometry(i).GetGeometryType() != XSI::CICEGeometry::siICEGeometryMesh) return false;
+  const LONG type = geometry.GetGeometryType();
+  if (type == XSI::CICEGeometry::siMeshSurfaceType) return true;
+  if (type != XSI::CICEGeometry::siGroupType) return false;
+  for (ULONG i = 0; i < geometry.GetSubGeometryCount(); ++i)
+    if (geometry.GetSubGeometry(i).GetGeometryType() != XSI::CICEGeometry::siMeshSurfaceType) return false;
   return true;
 }
 
@@ -130,12 +130,12 @@ IndexSpaceMesh PlaceInIndexSpace(const MeshToGridCache& record, const openvdb::m
 
   const std::size_t triangleCount = static_cast<std::size_t>(record.triangles.GetCount()) / 3;
   mesh.polygons.reserve(triangleCount);
-  const XSI::LONG* corners = record.triangles.GetArray();
-  auto usable = [&](XSI::LONG corner) {
+  const LONG* corners = record.triangles.GetArray();
+  auto usable = [&](LONG corner) {
     return corner >= 0 && static_cast<std::size_t>(corner) < pointCount && placed[static_cast<std::size_t>(corner)];
   };
   for (std::size_t t = 0; t < triangleCount; ++t) {
-    const XSI::LONG a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
+    const LONG a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
     if (usable(a) && usable(b) && usable(c))
       mesh.polygons.emplace_back(openvdb::Index32(a), openvdb::Index32(b), openvdb::Index32(c),
                                  openvdb::util::INVALID_IDX);
@@ -174,7 +174,7 @@ void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
         if (mesh.leftOutTriangles > 0) {
           LogTagged(kNode.tag,
                     XSI::CString(L"Left out ") +
-                        XSI::CValue(static_cast<XSI::LONG>(mesh.leftOutTriangles)).GetAsText() +
+                        XSI::CValue(static_cast<LONG>(mesh.leftOutTriangles)).GetAsText() +
                         L" triangles whose point indices are outside the point list or whose points cannot be "
                         L"placed in the grid (a fourth component of 0, not finite, or beyond the grid's "
                         L"coordinate range)",

@@ -2,9 +2,11 @@
 // field, or the fog volume made from either.
 #pragma once
 
+#include <xsi_string.h>  // before xsi_doublearray.h, which needs CString
 #include <xsi_doublearray.h>
 #include <xsi_longarray.h>
-#include <xsi_math.h>
+#include <xsi_matrix4f.h>
+#include <xsi_vector3f.h>
 #include <xsi_pluginregistrar.h>
 #include <xsi_string.h>
 

@@ -15,7 +15,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kVoxelSize = 0,
   kGridName = 1,
   kConvertToFog = 2,
@@ -30,7 +30,7 @@ enum Port : XSI::ULONG {
 };
 
 // The per-point ports share one structure and one element context.
-PortSpec PerPoint(XSI::ULONG id, const wchar_t* name, XSI::ULONG dataType) {
+PortSpec PerPoint(ULONG id, const wchar_t* name, ULONG dataType) {
   return WithConstraints(WithContext(Input(id, name, name, dataType), XSI::siICENodeContextAny), kNoConstraint,
                          kStructureConstraint, kContextConstraint);
 }
@@ -69,14 +69,14 @@ openvdb::Vec3s ToVec3s(const XSI::MATH::CVector3f& v) { return openvdb::Vec3s(v.
 // The particles of the evaluated elements, one per element of "PointPosition".
 // Elements the index set does not hold stay zero and are particles all the same.
 ParticleList ReadParticles(XSI::ICENodeContext& context) {
-  const XSI::CDataArrayVector3f positions(context, kPointPosition);
-  const XSI::CDataArrayFloat radii(context, kPointRadius);
-  const XSI::CDataArrayVector3f velocities(context, kPointVelocity);
-  const XSI::ULONG count = positions.GetCount();
+  XSI::CDataArrayVector3f positions(context, kPointPosition);
+  XSI::CDataArrayFloat radii(context, kPointRadius);
+  XSI::CDataArrayVector3f velocities(context, kPointVelocity);
+  const ULONG count = positions.GetCount();
   ParticleList particles(count);
-  const XSI::CIndexSet elements(context, kPointPosition);
+  XSI::CIndexSet elements(context, kPointPosition);
   for (XSI::CIndexSet::Iterator element = elements.Begin(); element.HasNext(); element.Next()) {
-    const XSI::ULONG i = element.GetIndex();
+    const ULONG i = element.GetIndex();
     if (i >= count) continue;
     particles.positions[i] = ToVec3s(ReadElement(positions, i, XSI::MATH::CVector3f()));
     particles.velocities[i] = ToVec3s(ReadElement(velocities, i, XSI::MATH::CVector3f()));

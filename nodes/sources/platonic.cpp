@@ -12,7 +12,7 @@ namespace tessarine {
 
 namespace {
 
-enum Port : XSI::ULONG {
+enum Port : ULONG {
   kCenter = 0,
   kRadius = 1,
   kVoxelSize = 2,

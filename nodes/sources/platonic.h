@@ -1,7 +1,7 @@
 // Platonic: a sphere level set, or the fog volume made from it.
 #pragma once
 
-#include <xsi_math.h>
+#include <xsi_vector3f.h>
 #include <xsi_pluginregistrar.h>
 
 #include "core/node_cache.h"

@@ -1,32 +1,32 @@
-// Context: what a callback is called for (a node instance, a command), with
-// its user data.
+// Context: what a callback is given: the object it is about, its attributes
+// and the user data of a node instance.
 #pragma once
 
-#include "xsi_ref.h"
-#include "xsi_status.h"
+#include "xsi_base.h"
 #include "xsi_value.h"
 
 namespace XSI {
 
-class XSISDKDECL Context {
+class SICPPSDKDECL Context : public CBase {
  public:
-  Context() = default;
-  explicit Context(const CRef& ref) : ref_(ref) {}
-  virtual ~Context() = default;
+  Context();
+  Context(const CRef& ref);  // NOLINT: implicit, as in the SDK
+  Context(const Context& other);
+  ~Context();
+  Context& operator=(const Context& other);
+  Context& operator=(const CRef& ref);
+  bool IsA(siClassID id) const;
+  siClassID GetClassID() const;
 
-  bool IsValid() const { return ref_.IsValid(); }
-  // The instance's user data: empty until something is put there; a value
-  // put there comes back unchanged in later callbacks of the same instance.
-  CValue GetUserData() const;
+  CValue GetUserData();
   CStatus PutUserData(const CValue& value);
-  // A named attribute of the context (a command's "Arguments"); empty when
-  // the context has none of that name.
-  CValue GetAttribute(const CString& name) const;
-  // The object the callback is about (a command's definition).
+  CValue GetAttribute(const CString& name);
+  CStatus PutAttribute(const CString& name, const CValue& value);
   CRef GetSource() const;
 
- protected:
-  CRef ref_;
+ private:
+  Context* operator&();
+  const Context* operator&() const;
 };
 
 }  // namespace XSI

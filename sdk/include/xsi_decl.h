@@ -1,45 +1,30 @@
-// Basic types, enumerations and the export macro of the host's plug-in SDK.
+// The SDK's enumerations.
 #pragma once
 
-#include <cstdint>
+#include <stdlib.h>
 
-typedef std::int32_t LONG;
-typedef std::uint32_t ULONG;
-
-// Marks a plug-in entry point: a plain C name that the host looks up in the
-// loaded library.
-#if defined(_WIN32)
-#define XSIPLUGINCALLBACK extern "C" __declspec(dllexport)
+#ifndef XSIDECL
+#if defined(unix)
+#define XSIDECL
+#elif defined(SICORESDKIMPL)
+#define XSIDECL __declspec(dllexport)
 #else
-#define XSIPLUGINCALLBACK extern "C" __attribute__((visibility("default")))
+#define XSIDECL __declspec(dllimport)
 #endif
-
-// Symbols of the SDK library itself.
-#if defined(_WIN32)
-#if defined(XSISDK_BUILDING)
-#define XSISDKDECL __declspec(dllexport)
-#else
-#define XSISDKDECL __declspec(dllimport)
-#endif
-#else
-#define XSISDKDECL __attribute__((visibility("default")))
 #endif
 
 namespace XSI {
 
-using ::LONG;
-using ::ULONG;
-
-enum siSeverityType {
+typedef enum siSeverityType {
   siFatalMsg = 1,
   siErrorMsg = 2,
   siWarningMsg = 4,
   siInfoMsg = 8,
   siVerboseMsg = 16,
-};
+  siCommentMsg = 32,
+} siSeverityType;
 
-enum siICENodeDataType {
-  siICENodeDataUndefined = 0,
+typedef enum siICENodeDataType {
   siICENodeDataBool = 1,
   siICENodeDataLong = 2,
   siICENodeDataFloat = 4,
@@ -51,24 +36,70 @@ enum siICENodeDataType {
   siICENodeDataMatrix44 = 256,
   siICENodeDataColor4 = 512,
   siICENodeDataGeometry = 1024,
+  siICENodeDataLocation = 0x800,
+  siICENodeDataExecute = 0x1000,
+  siICENodeDataReference = 0x2000,
+  siICENodeDataRotation = 0x4000,
+  siICENodeDataShape = 0x8000,
   siICENodeDataCustomType = 0x10000,
   siICENodeDataString = 0x20000,
-};
+  siICENodeDataIcon = 0x40000,
+  siICENodeDataValue = 0x7C3FF,
+  siICENodeDataInterface = 0x400,
+  siICENodeDataMultiComp = 0x43F8,
+  siICENodeDataArithmeticSupport = 0x41FE,
+  siICENodeDataAny = 0x7FFFF,
+  siICENodeInputDataAny = 0x3C7FF,
+  siICENodeOutputDataAny = 0x3C3FF,
+} siICENodeDataType;
 
-enum siICENodeStructureType {
+typedef enum siICENodeStructureType {
   siICENodeStructureSingle = 1,
   siICENodeStructureArray = 2,
   siICENodeStructureAny = 3,
-};
+} siICENodeStructureType;
 
-enum siICENodeContextType {
+typedef enum siICENodeContextType {
   siICENodeContextSingleton = 1,
   siICENodeContextComponent0D = 2,
   siICENodeContextComponent1D = 4,
   siICENodeContextComponent2D = 8,
   siICENodeContextComponent0D2D = 16,
   siICENodeContextElementGenerator = 32,
+  siICENodeContextSingletonOrComponent0D = 3,
+  siICENodeContextSingletonOrComponent1D = 5,
+  siICENodeContextSingletonOrComponent2D = 9,
+  siICENodeContextSingletonOrComponent0D2D = 17,
+  siICENodeContextSingletonOrElementGenerator = 33,
+  siICENodeContextComponent0DOr1DOr2D = 14,
+  siICENodeContextNotSingleton = 62,
   siICENodeContextAny = 63,
-};
+} siICENodeContextType;
+
+typedef enum siICENodeThreadingModel {
+  siICENodeUnknownThreading = 0,
+  siICENodeSingleThreading = 1,
+  siICENodeMultiThreading = 2,
+  siICENodeMultiEvaluationPhase = 3,
+} siICENodeThreadingModel;
+
+typedef enum siCommandCapabilities {
+  siSupportsKeyAssignment = 8,
+  siCannotBeUsedInBatch = 256,
+  siUndoable = 262144,
+  siNoLogging = 8388608,
+  siAllowNotifications = 1073741824,
+} siCommandCapabilities;
+
+typedef enum siArgumentFlags {
+  siArgumentInput = 2,
+  siArgumentOutput = 4,
+  siArgumentInputOutput = 6,
+} siArgumentFlags;
+
+// The class ids of the objects references can point at. The stand-in names
+// none: plug-in code here never tests them.
+typedef enum siClassID {
+} siClassID;
 
 }  // namespace XSI

@@ -1,29 +1,40 @@
-// CDoubleArray: a growable array of doubles.
+// CDoubleArray: a resizable array of doubles. Like the host's header, it uses
+// CString without declaring it: include xsi_string.h first.
 #pragma once
 
-#include <vector>
-
-#include "xsi_decl.h"
+#include "sicppsdk.h"
 
 namespace XSI {
 
-class CDoubleArray {
+class CStatus;
+
+class SICPPSDKDECL CDoubleArray {
  public:
-  CDoubleArray() = default;
-  explicit CDoubleArray(LONG count) : values_(count > 0 ? count : 0) {}
-  LONG GetCount() const { return static_cast<LONG>(values_.size()); }
-  void Resize(LONG count) { values_.resize(count > 0 ? count : 0); }
-  void Add(double value) { values_.push_back(value); }
-  void Clear() { values_.clear(); }
-  double& operator[](LONG i) { return values_[i]; }
-  const double& operator[](LONG i) const { return values_[i]; }
-  const double* GetArray() const { return values_.data(); }
-  // Element by element, as doubles compare.
-  bool operator==(const CDoubleArray& other) const { return values_ == other.values_; }
-  bool operator!=(const CDoubleArray& other) const { return values_ != other.values_; }
+  CDoubleArray(LONG size = 0);  // NOLINT: implicit, as in the SDK
+  CDoubleArray(const CDoubleArray& other);
+  ~CDoubleArray();
+  CDoubleArray& operator=(const CDoubleArray& other);
+  CDoubleArray& operator+=(const CDoubleArray& other);
+  CDoubleArray& operator-=(const CDoubleArray& other);
+
+  LONG GetCount() const;
+  const double* GetArray() const;
+  const double& operator[](LONG index) const;
+  double& operator[](LONG index);
+  CStatus Add(const double& value);
+  CStatus Clear();
+  CStatus Resize(LONG size);
+  CStatus Resize(LONG size, bool reset);
+  CStatus Attach(double* values, LONG size);
+  CStatus Append(const CDoubleArray& other);
+  bool operator==(const CDoubleArray& other) const;
+  bool operator!=(const CDoubleArray& other) const;
+  CString GetAsText() const;
 
  private:
-  std::vector<double> values_;
+  double* m_values;
+  LONG m_count;
+  LONG m_capacity;
 };
 
 }  // namespace XSI

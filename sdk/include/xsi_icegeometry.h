@@ -1,39 +1,65 @@
-// CICEGeometry: the geometry at an ICE node's geometry port.
+// CICEGeometry: read-only access to the geometry at a geometry port. A group
+// is presented as one geometry. Like the host's header, this one includes
+// nothing: include xsi_icenodecontext.h before it, and xsi_doublearray.h,
+// xsi_longarray.h and xsi_matrix4f.h to call its getters.
 #pragma once
-
-#include "xsi_doublearray.h"
-#include "xsi_icenodecontext.h"
-#include "xsi_longarray.h"
-#include "xsi_math.h"
 
 namespace XSI {
 
-class XSISDKDECL CICEGeometry {
+namespace MATH {
+class CMatrix4f;
+}
+class ICENodeContext;
+class CDoubleArray;
+class CLongArray;
+
+class SICPPSDKDECL CICEGeometry {
  public:
-  // Geometry types as the host reports them.
   enum Type {
-    siICEGeometryNone = 0,
-    siICEGeometryGroup = 1,
-    siICEGeometryMesh = 2,
-    siICEGeometryNurbsSurface = 3,
-    siICEGeometryNurbsCurve = 4,
-    siICEGeometryPointCloud = 5,
+    siNoneType = 0,
+    siGroupType = 1,
+    siMeshSurfaceType = 2,
+    siNurbsSurfaceType = 3,
+    siNurbsCurveType = 4,
+    siPointCloudType = 5,
+  };
+  enum DirtyState {
+    siGeometryTypeDirtyState = 1,
+    siTransformationDirtyState = 2,
+    siPointPositionDirtyState = 4,
+    siTopologyDirtyState = 8,
+    siAnyDirtyState = 15,
   };
 
-  CICEGeometry() = default;
-  CICEGeometry(const ICENodeContext& context, ULONG portID, ULONG instance = 0);
+  CICEGeometry();
+  CICEGeometry(ICENodeContext& context, ULONG portId, ULONG instance = 0);
+  CICEGeometry(const CICEGeometry& other);
+  ~CICEGeometry();
+  CICEGeometry& operator=(const CICEGeometry& other);
+  bool operator==(const CICEGeometry& other) const;
+  bool operator!=(const CICEGeometry& other) const;
 
-  LONG GetGeometryType() const;
+  bool IsValid() const;
+  // siNoneType when not set up.
+  Type GetGeometryType() const;
+  bool IsDirty(unsigned short state = siAnyDirtyState) const;
+  void ClearState();
+
   ULONG GetSubGeometryCount() const;
+  // An invalid object when out of range.
   CICEGeometry GetSubGeometry(ULONG index) const;
-  // Point positions, three values (x, y, z) a point.
+
+  ULONG GetPointPositionCount() const;
+  // x0, y0, z0, x1, ... in local coordinates.
   CStatus GetPointPositions(CDoubleArray& positions) const;
-  // Triangle point indices, three a triangle.
+  ULONG GetTriangleCount() const;
+  // Three point indices per triangle.
   CStatus GetTrianglePointIndices(CLongArray& indices) const;
-  CStatus GetTransformation(MATH::CMatrix4f& transformation) const;
+  // The global matrix.
+  CStatus GetTransformation(XSI::MATH::CMatrix4f& transformation) const;
 
  private:
-  const void* geometry_ = nullptr;
+  const void* m_pGeometry;
 };
 
 }  // namespace XSI

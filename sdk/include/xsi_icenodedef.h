@@ -1,57 +1,57 @@
-// ICENodeDef: the definition of an ICE node type, its custom types and ports.
+// ICENodeDef: the definition of an ICE node: colour, threading model, custom
+// types, port groups and ports.
 #pragma once
 
-#include "xsi_ref.h"
-#include "xsi_status.h"
-#include "xsi_string.h"
-#include "xsi_stringarray.h"
+#include "xsi_base.h"
 #include "xsi_value.h"
 
 namespace XSI {
 
-class XSISDKDECL ICENodeDef {
+class SICPPSDKDECL ICENodeDef : public CBase {
  public:
-  ICENodeDef() = default;
-  explicit ICENodeDef(const CRef& ref) : ref_(ref) {}
-  ICENodeDef& operator=(const CRef& ref) {
-    ref_ = ref;
-    return *this;
-  }
-  bool IsValid() const { return ref_.IsValid(); }
-  CRef GetRef() const { return ref_; }
+  ICENodeDef();
+  ICENodeDef(const CRef& ref);  // NOLINT: implicit, as in the SDK
+  ICENodeDef(const ICENodeDef& other);
+  ~ICENodeDef();
+  ICENodeDef& operator=(const ICENodeDef& other);
+  ICENodeDef& operator=(const CRef& ref);
+  bool IsA(siClassID id) const;
+  siClassID GetClassID() const;
 
-  CStatus PutColor(LONG red, LONG green, LONG blue);
-  CStatus PutThreadingModel(LONG model);
+  CStatus PutColor(unsigned char red, unsigned char green, unsigned char blue);
+  CStatus PutThreadingModel(siICENodeThreadingModel model);
+  siICENodeThreadingModel GetThreadingModel() const;
   CStatus DefineCustomType(const CString& name, const CString& displayName, const CString& description,
-                           LONG red, LONG green, LONG blue);
-  CStatus AddPortGroup(ULONG groupID, ULONG minInstances = 1, ULONG maxInstances = 1,
-                       const CString& name = CString());
+                           unsigned char red, unsigned char green, unsigned char blue);
+  CStatus AddPortGroup(ULONG groupId, ULONG min = 1, ULONG max = 1, const CString name = CString());
 
-  // A value input port; an empty default means the port has no default.
-  CStatus AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, ULONG structure, ULONG context,
-                       const CString& displayName, const CString& scriptName,
-                       const CValue& defaultValue = CValue(), ULONG typeConstraint = ULONG(-1),
-                       ULONG structureConstraint = ULONG(-1), ULONG contextConstraint = ULONG(-1));
-  // The same, with a minimum and a maximum declared to the host.
-  CStatus AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, ULONG structure, ULONG context,
-                       const CString& displayName, const CString& scriptName, const CValue& defaultValue,
-                       const CValue& minimum, const CValue& maximum, ULONG typeConstraint,
-                       ULONG structureConstraint, ULONG contextConstraint);
-  // An input port of one of the custom types in the list.
-  CStatus AddInputPort(ULONG portID, ULONG groupID, const CStringArray& customTypes, ULONG structure,
-                       ULONG context, const CString& displayName, const CString& scriptName,
-                       ULONG typeConstraint = ULONG(-1), ULONG structureConstraint = ULONG(-1),
-                       ULONG contextConstraint = ULONG(-1));
+  CStatus AddInputPort(ULONG portId, ULONG groupId, ULONG dataType, ULONG structure, ULONG context,
+                       const CString& name, const CString& scriptName, const CValue& defaultValue = CValue(),
+                       ULONG typeMapId = UINT_MAX, ULONG structMapId = UINT_MAX, ULONG contextMapId = UINT_MAX);
+  // An empty minimum means 1, an empty maximum 10 (or twice the default when
+  // that is larger): the range of the user interface only.
+  CStatus AddInputPort(ULONG portId, ULONG groupId, ULONG dataType, ULONG structure, ULONG context,
+                       const CString& name, const CString& scriptName, const CValue& defaultValue,
+                       const CValue& min, const CValue& max, ULONG typeMapId, ULONG structMapId,
+                       ULONG contextMapId);
+  CStatus AddInputPort(ULONG portId, ULONG groupId, const CStringArray& customTypes, ULONG structure,
+                       ULONG context, const CString& name, const CString& scriptName, ULONG typeMapId,
+                       ULONG structMapId, ULONG contextMapId);
 
-  CStatus AddOutputPort(ULONG portID, ULONG dataType, ULONG structure, ULONG context,
-                        const CString& displayName, const CString& scriptName, ULONG typeConstraint = ULONG(-1),
-                        ULONG structureConstraint = ULONG(-1), ULONG contextConstraint = ULONG(-1));
-  CStatus AddOutputPort(ULONG portID, const CStringArray& customTypes, ULONG structure, ULONG context,
-                        const CString& displayName, const CString& scriptName, ULONG typeConstraint = ULONG(-1),
-                        ULONG structureConstraint = ULONG(-1), ULONG contextConstraint = ULONG(-1));
+  CStatus AddOutputPort(ULONG portId, ULONG dataType, ULONG structure, ULONG context, const CString& name,
+                        const CString& scriptName, ULONG typeMapId = UINT_MAX, ULONG structMapId = UINT_MAX,
+                        ULONG contextMapId = UINT_MAX);
+  CStatus AddOutputPort(ULONG portId, const CStringArray& customTypes, ULONG structure, ULONG context,
+                        const CString& name, const CString& scriptName, ULONG typeMapId = UINT_MAX,
+                        ULONG structMapId = UINT_MAX, ULONG contextMapId = UINT_MAX);
+  // Deprecated form with a group id; outputs so made take no multiple connections.
+  CStatus AddOutputPort(ULONG portId, ULONG groupId, ULONG dataType, ULONG structure, ULONG context,
+                        const CString& name, const CString& scriptName, ULONG typeMapId = UINT_MAX,
+                        ULONG structMapId = UINT_MAX, ULONG contextMapId = UINT_MAX);
 
  private:
-  CRef ref_;
+  ICENodeDef* operator&();
+  const ICENodeDef* operator&() const;
 };
 
 }  // namespace XSI

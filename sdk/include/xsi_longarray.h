@@ -1,28 +1,40 @@
-// CLongArray: a growable array of 32-bit integers.
+// CLongArray: a resizable array of LONG values.
 #pragma once
 
-#include <vector>
-
-#include "xsi_decl.h"
+#include "sicppsdk.h"
 
 namespace XSI {
 
-class CLongArray {
+class CStatus;
+class CString;
+
+class SICPPSDKDECL CLongArray {
  public:
-  CLongArray() = default;
-  explicit CLongArray(LONG count) : values_(count > 0 ? count : 0) {}
-  LONG GetCount() const { return static_cast<LONG>(values_.size()); }
-  void Resize(LONG count) { values_.resize(count > 0 ? count : 0); }
-  void Add(LONG value) { values_.push_back(value); }
-  void Clear() { values_.clear(); }
-  LONG& operator[](LONG i) { return values_[i]; }
-  const LONG& operator[](LONG i) const { return values_[i]; }
-  const LONG* GetArray() const { return values_.data(); }
-  bool operator==(const CLongArray& other) const { return values_ == other.values_; }
-  bool operator!=(const CLongArray& other) const { return values_ != other.values_; }
+  CLongArray(LONG size = 0);  // NOLINT: implicit, as in the SDK
+  CLongArray(const CLongArray& other);
+  ~CLongArray();
+  CLongArray& operator=(const CLongArray& other);
+  CLongArray& operator+=(const CLongArray& other);
+  CLongArray& operator-=(const CLongArray& other);
+
+  LONG GetCount() const;
+  const LONG* GetArray() const;
+  const LONG& operator[](LONG index) const;
+  LONG& operator[](LONG index);
+  CStatus Add(const LONG& value);
+  CStatus Clear();
+  CStatus Resize(LONG size);
+  CStatus Resize(LONG size, bool reset);
+  CStatus Attach(LONG* values, LONG size);
+  CStatus Append(const CLongArray& other);
+  bool operator==(const CLongArray& other) const;
+  bool operator!=(const CLongArray& other) const;
+  CString GetAsText() const;
 
  private:
-  std::vector<LONG> values_;
+  LONG* m_values;
+  LONG m_count;
+  LONG m_capacity;
 };
 
 }  // namespace XSI

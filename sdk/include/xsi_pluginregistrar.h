@@ -1,43 +1,35 @@
-// PluginRegistrar and PluginItem: what a plug-in registers with the host.
+// PluginRegistrar: what XSILoadPlugin registers the plug-in's items with.
 #pragma once
 
-#include "xsi_ref.h"
-#include "xsi_status.h"
-#include "xsi_string.h"
+#include "xsi_pluginitem.h"
+#include "xsi_siobject.h"
 
 namespace XSI {
 
 class ICENodeDef;
 
-class XSISDKDECL SIObject {
+class SICPPSDKDECL PluginRegistrar : public SIObject {
  public:
-  SIObject() = default;
-  explicit SIObject(const CRef& ref) : ref_(ref) {}
-  virtual ~SIObject() = default;
-  bool IsValid() const { return ref_.IsValid(); }
-  CString GetName() const;
-  CStatus PutName(const CString& name);
-  CRef GetRef() const { return ref_; }
+  PluginRegistrar();
+  PluginRegistrar(const CRef& ref);  // NOLINT: implicit, as in the SDK
+  PluginRegistrar(const PluginRegistrar& other);
+  ~PluginRegistrar();
+  PluginRegistrar& operator=(const PluginRegistrar& other);
+  PluginRegistrar& operator=(const CRef& ref);
+  bool IsA(siClassID id) const;
+  siClassID GetClassID() const;
 
- protected:
-  CRef ref_;
-};
-
-class XSISDKDECL PluginItem : public SIObject {
- public:
-  PluginItem() = default;
-  explicit PluginItem(const CRef& ref) : SIObject(ref) {}
-  CStatus PutCategories(const CString& categories);
-};
-
-class XSISDKDECL PluginRegistrar : public SIObject {
- public:
-  PluginRegistrar() = default;
-  explicit PluginRegistrar(const CRef& ref) : SIObject(ref) {}
   CStatus PutAuthor(const CString& author);
+  CString GetAuthor() const;
   CStatus PutVersion(LONG major, LONG minor);
+  CStatus GetVersion(LONG& major, LONG& minor) const;
   PluginItem RegisterICENode(const ICENodeDef& definition);
   PluginItem RegisterCommand(const CString& name, const CString& scriptName);
+  PluginItem RegisterCommand(const CString& scriptName);
+
+ private:
+  PluginRegistrar* operator&();
+  const PluginRegistrar* operator&() const;
 };
 
 }  // namespace XSI

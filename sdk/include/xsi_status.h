@@ -1,31 +1,49 @@
-// CStatus: the host's status code.
+// CStatus: the result code of SDK calls and callbacks.
 #pragma once
 
-#include "xsi_decl.h"
 #include "xsi_string.h"
 
 namespace XSI {
 
-class XSISDKDECL CStatus {
+class SICPPSDKDECL CStatus {
  public:
-  enum Code : ULONG {
+  enum Code {
+    Undefined = 0xFFFFFFFF,
     OK = 0,
+    False = 1,
     Fail = 0x80004005,
+    InvalidArgument = 0x80070057,
+    OutOfMemory = 0x8007000E,
+    AccessDenied = 0x80070005,
+    Unexpected = 0x8000FFFF,
+    NotImpl = 0x80004001,
+    MemberNotFound = 0x80020003,
+    Abort = 0x80004004,
+    BadVarType = 0x80020008,
   };
 
-  CStatus(Code code = OK) : code_(code) {}  // NOLINT: statuses convert from codes
-  Code GetCode() const { return code_; }
-  bool Succeeded() const { return code_ == OK; }
-  // A failed status reports itself to the host log with the given message.
-  void AssertSucceeded(const CString& message = CString()) const;
+  CStatus(Code code = OK);  // NOLINT: codes convert implicitly
+  CStatus(LONG code);       // NOLINT
 
-  bool operator==(const CStatus& other) const { return code_ == other.code_; }
-  bool operator!=(const CStatus& other) const { return code_ != other.code_; }
-  bool operator==(Code code) const { return code_ == code; }
-  bool operator!=(Code code) const { return code_ != code; }
+  Code GetCode() const;
+  void PutCode(Code code);
+  CStatus& operator=(Code code);
+  // True for OK and for False.
+  bool Succeeded() const;
+  // Reports a code that is neither OK nor False, with an optional text.
+  void AssertSucceeded(const CString& text = CString()) const;
+  CString GetDescription() const;
+
+  bool operator==(const CStatus& other) const;
+  bool operator==(Code code) const;
+  bool operator!=(const CStatus& other) const;
+  bool operator!=(Code code) const;
 
  private:
-  Code code_;
+  Code m_code;
 };
+
+SICPPSDKDECL bool operator==(CStatus::Code code, const CStatus& status);
+SICPPSDKDECL bool operator!=(CStatus::Code code, const CStatus& status);
 
 }  // namespace XSI

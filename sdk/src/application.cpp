@@ -1,9 +1,11 @@
+// The log and the application object.
 #include "xsi_application.h"
 
 #include <cstdio>
 #include <mutex>
 #include <utility>
 
+#include "xsi_factory.h"
 #include "xsi_host.h"
 
 namespace XSIHost {
@@ -21,8 +23,6 @@ LogSink& Sink() {
 }
 
 }  // namespace
-
-HostObject::~HostObject() = default;
 
 void SetLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(LogMutex());
@@ -46,6 +46,20 @@ namespace XSI {
 CStatus Application::LogMessage(const CString& message, siSeverityType severity) const {
   XSIHost::Log(message, severity);
   return CStatus::OK;
+}
+
+Factory Application::GetFactory() const { return Factory(); }
+
+}  // namespace XSI
+
+namespace XSI {
+
+// The host stops in a debug dialog here; the stand-in logs the failure.
+void CStatus::AssertSucceeded(const CString& text) const {
+  if (Succeeded()) return;
+  CString line(L"Assertion failed: a call returned a failure status");
+  if (!text.IsEmpty()) line += CString(L": ") + text;
+  XSIHost::Log(line, siErrorMsg);
 }
 
 }  // namespace XSI

@@ -1,6 +1,12 @@
+// CICEGeometry over the host's geometry data.
+#include <algorithm>
+#include "xsi_icenodecontext.h"
 #include "xsi_icegeometry.h"
 
+#include "xsi_doublearray.h"
 #include "xsi_host.h"
+#include "xsi_longarray.h"
+#include "xsi_matrix4f.h"
 
 namespace XSI {
 
@@ -12,57 +18,72 @@ const GeometryData* GeometryOf(const void* geometry) { return static_cast<const 
 
 }  // namespace
 
-CICEGeometry::CICEGeometry(const ICENodeContext& context, ULONG portID, ULONG instance) {
-  void* handle = nullptr;
-  const void* data = nullptr;
-  ULONG count = 0;
-  bool constant = false;
-  context.AcquireInputDataArray(handle, portID, instance, siICENodeDataGeometry, data, count, constant);
-  auto* held = static_cast<XSIHost::Evaluation::Handle*>(handle);
-  if (held && held->data && held->data->present && held->data->type == siICENodeDataGeometry)
-    geometry_ = held->data->geometry.get();
-  context.ReleaseDataArray(handle);
+CICEGeometry::CICEGeometry() : m_pGeometry(nullptr) {}
+
+CICEGeometry::CICEGeometry(ICENodeContext& context, ULONG portId, ULONG instance) : m_pGeometry(nullptr) {
+  auto* evaluation = dynamic_cast<XSIHost::Evaluation*>(XSIHost::HostObject::From(context.GetRef()));
+  const XSIHost::PortData* data = evaluation && instance == 0 ? evaluation->Input(portId) : nullptr;
+  if (data && data->present && data->type == siICENodeDataGeometry) m_pGeometry = data->geometry.get();
 }
 
-LONG CICEGeometry::GetGeometryType() const {
-  return geometry_ ? GeometryOf(geometry_)->type : static_cast<LONG>(siICEGeometryNone);
+CICEGeometry::CICEGeometry(const CICEGeometry& other) : m_pGeometry(other.m_pGeometry) {}
+CICEGeometry::~CICEGeometry() {}
+CICEGeometry& CICEGeometry::operator=(const CICEGeometry& other) {
+  m_pGeometry = other.m_pGeometry;
+  return *this;
 }
+bool CICEGeometry::operator==(const CICEGeometry& other) const { return m_pGeometry == other.m_pGeometry; }
+bool CICEGeometry::operator!=(const CICEGeometry& other) const { return m_pGeometry != other.m_pGeometry; }
+
+bool CICEGeometry::IsValid() const { return m_pGeometry != nullptr; }
+
+CICEGeometry::Type CICEGeometry::GetGeometryType() const {
+  return m_pGeometry ? static_cast<Type>(GeometryOf(m_pGeometry)->type) : siNoneType;
+}
+
+bool CICEGeometry::IsDirty(unsigned short) const { return true; }
+void CICEGeometry::ClearState() {}
 
 ULONG CICEGeometry::GetSubGeometryCount() const {
-  return geometry_ ? static_cast<ULONG>(GeometryOf(geometry_)->subGeometries.size()) : 0;
+  return m_pGeometry ? static_cast<ULONG>(GeometryOf(m_pGeometry)->subGeometries.size()) : 0;
 }
 
 CICEGeometry CICEGeometry::GetSubGeometry(ULONG index) const {
   CICEGeometry sub;
-  if (geometry_ && index < GeometryOf(geometry_)->subGeometries.size())
-    sub.geometry_ = &GeometryOf(geometry_)->subGeometries[index];
+  if (m_pGeometry && index < GeometryOf(m_pGeometry)->subGeometries.size())
+    sub.m_pGeometry = &GeometryOf(m_pGeometry)->subGeometries[index];
   return sub;
 }
 
+ULONG CICEGeometry::GetPointPositionCount() const {
+  return m_pGeometry ? static_cast<ULONG>(GeometryOf(m_pGeometry)->points.size() / 3) : 0;
+}
+
 CStatus CICEGeometry::GetPointPositions(CDoubleArray& positions) const {
-  positions.Clear();
-  if (!geometry_) return CStatus::Fail;
-  const auto& points = GeometryOf(geometry_)->points;
+  if (!m_pGeometry) return CStatus::AccessDenied;
+  const auto& points = GeometryOf(m_pGeometry)->points;
   positions.Resize(static_cast<LONG>(points.size()));
-  for (size_t i = 0; i < points.size(); ++i) positions[static_cast<LONG>(i)] = points[i];
+  if (!points.empty()) std::copy(points.begin(), points.end(), &positions[0]);
   return CStatus::OK;
 }
 
+ULONG CICEGeometry::GetTriangleCount() const {
+  return m_pGeometry ? static_cast<ULONG>(GeometryOf(m_pGeometry)->triangles.size() / 3) : 0;
+}
+
 CStatus CICEGeometry::GetTrianglePointIndices(CLongArray& indices) const {
-  indices.Clear();
-  if (!geometry_) return CStatus::Fail;
-  const auto& triangles = GeometryOf(geometry_)->triangles;
+  if (!m_pGeometry) return CStatus::AccessDenied;
+  const auto& triangles = GeometryOf(m_pGeometry)->triangles;
   indices.Resize(static_cast<LONG>(triangles.size()));
-  for (size_t i = 0; i < triangles.size(); ++i) indices[static_cast<LONG>(i)] = triangles[i];
+  if (!triangles.empty()) std::copy(triangles.begin(), triangles.end(), &indices[0]);
   return CStatus::OK;
 }
 
 CStatus CICEGeometry::GetTransformation(MATH::CMatrix4f& transformation) const {
-  transformation.SetIdentity();
-  if (!geometry_) return CStatus::Fail;
-  const float* m = GeometryOf(geometry_)->transformation;
-  for (short r = 0; r < 4; ++r)
-    for (short c = 0; c < 4; ++c) transformation.SetValue(r, c, m[r * 4 + c]);
+  if (!m_pGeometry) return CStatus::AccessDenied;
+  const float* m = GeometryOf(m_pGeometry)->transformation;
+  transformation.Set(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14],
+                     m[15]);
   return CStatus::OK;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "xsi_application.h"
+#include "xsi_factory.h"
 #include "xsi_host.h"
 #include "xsi_icenodedef.h"
 #include "xsi_pluginregistrar.h"
@@ -68,42 +69,37 @@ bool ValidContext(ULONG context) { return context >= siICENodeContextSingleton &
 
 }  // namespace
 
-CRef Factory::CreateICENodeDef(const CString& name, const CString& displayName, CStatus* status) const {
+CRef Factory::CreateICENodeDef(const CString& name, const CString& description, CStatus* status) {
   auto definition = std::make_shared<NodeDefinition>();
   definition->name = name;
-  definition->displayName = displayName;
+  definition->displayName = description.IsEmpty() ? name : description;
   XSIHost::DefinitionPool().push_back(definition);
   if (status) *status = name.IsEmpty() ? CStatus::Fail : CStatus::OK;
   return definition->Ref();
 }
 
-CString SIObject::GetName() const {
-  HostObject* object = HostObject::From(ref_);
-  return object ? object->Name() : CString();
-}
-
-CStatus SIObject::PutName(const CString& name) {
-  HostObject* object = HostObject::From(ref_);
-  return object && object->PutName(name) ? CStatus::OK : CStatus::Fail;
-}
-
-CStatus PluginItem::PutCategories(const CString& categories) {
-  HostObject* object = HostObject::From(ref_);
-  CString* target = object ? object->Categories() : nullptr;
-  if (!target) return CStatus::Fail;
-  *target = categories;
-  return CStatus::OK;
-}
-
 CStatus PluginRegistrar::PutAuthor(const CString& author) {
-  PluginRegistration* registration = RegistrationOf(ref_);
+  PluginRegistration* registration = RegistrationOf(GetRef());
   if (!registration) return CStatus::Fail;
   registration->author = author;
   return CStatus::OK;
 }
 
+CString PluginRegistrar::GetAuthor() const {
+  PluginRegistration* registration = RegistrationOf(GetRef());
+  return registration ? registration->author : CString();
+}
+
+CStatus PluginRegistrar::GetVersion(LONG& major, LONG& minor) const {
+  PluginRegistration* registration = RegistrationOf(GetRef());
+  if (!registration) return CStatus::Fail;
+  major = registration->versionMajor;
+  minor = registration->versionMinor;
+  return CStatus::OK;
+}
+
 CStatus PluginRegistrar::PutVersion(LONG major, LONG minor) {
-  PluginRegistration* registration = RegistrationOf(ref_);
+  PluginRegistration* registration = RegistrationOf(GetRef());
   if (!registration) return CStatus::Fail;
   registration->versionMajor = major;
   registration->versionMinor = minor;
@@ -111,7 +107,7 @@ CStatus PluginRegistrar::PutVersion(LONG major, LONG minor) {
 }
 
 PluginItem PluginRegistrar::RegisterICENode(const ICENodeDef& definition) {
-  PluginRegistration* registration = RegistrationOf(ref_);
+  PluginRegistration* registration = RegistrationOf(GetRef());
   NodeDefinition* node = DefinitionOf(definition.GetRef());
   if (!registration || !node) return PluginItem();
   for (const auto& known : registration->nodes)
@@ -121,8 +117,10 @@ PluginItem PluginRegistrar::RegisterICENode(const ICENodeDef& definition) {
 }
 
 PluginItem PluginRegistrar::RegisterCommand(const CString& name, const CString& scriptName) {
-  PluginRegistration* registration = RegistrationOf(ref_);
-  if (!registration || name.IsEmpty()) return PluginItem();
+  PluginRegistration* registration = RegistrationOf(GetRef());
+  if (!registration || name.IsEmpty() || scriptName.IsEmpty()) return PluginItem();
+  for (const auto& known : registration->commands)
+    if (known->name == name || known->scriptName == scriptName) return PluginItem();
   auto command = std::make_shared<XSIHost::CommandDefinition>();
   command->name = name;
   command->scriptName = scriptName;
@@ -130,8 +128,10 @@ PluginItem PluginRegistrar::RegisterCommand(const CString& name, const CString& 
   return PluginItem(command->Ref());
 }
 
-CStatus ICENodeDef::PutColor(LONG red, LONG green, LONG blue) {
-  NodeDefinition* definition = DefinitionOf(ref_);
+PluginItem PluginRegistrar::RegisterCommand(const CString& scriptName) { return RegisterCommand(scriptName, scriptName); }
+
+CStatus ICENodeDef::PutColor(unsigned char red, unsigned char green, unsigned char blue) {
+  NodeDefinition* definition = DefinitionOf(GetRef());
   if (!definition) return CStatus::Fail;
   definition->color[0] = red;
   definition->color[1] = green;
@@ -139,16 +139,21 @@ CStatus ICENodeDef::PutColor(LONG red, LONG green, LONG blue) {
   return CStatus::OK;
 }
 
-CStatus ICENodeDef::PutThreadingModel(LONG model) {
-  NodeDefinition* definition = DefinitionOf(ref_);
+siICENodeThreadingModel ICENodeDef::GetThreadingModel() const {
+  NodeDefinition* definition = DefinitionOf(GetRef());
+  return definition ? static_cast<siICENodeThreadingModel>(definition->threadingModel) : siICENodeUnknownThreading;
+}
+
+CStatus ICENodeDef::PutThreadingModel(siICENodeThreadingModel model) {
+  NodeDefinition* definition = DefinitionOf(GetRef());
   if (!definition) return CStatus::Fail;
   definition->threadingModel = model;
   return CStatus::OK;
 }
 
 CStatus ICENodeDef::DefineCustomType(const CString& name, const CString& displayName, const CString& description,
-                                     LONG red, LONG green, LONG blue) {
-  NodeDefinition* definition = DefinitionOf(ref_);
+                                     unsigned char red, unsigned char green, unsigned char blue) {
+  NodeDefinition* definition = DefinitionOf(GetRef());
   if (!definition) return CStatus::Fail;
   if (name.IsEmpty()) return Failed(definition, L"DefineCustomType");
   for (const auto& type : definition->customTypes)
@@ -157,8 +162,8 @@ CStatus ICENodeDef::DefineCustomType(const CString& name, const CString& display
   return CStatus::OK;
 }
 
-CStatus ICENodeDef::AddPortGroup(ULONG groupID, ULONG minInstances, ULONG maxInstances, const CString& name) {
-  NodeDefinition* definition = DefinitionOf(ref_);
+CStatus ICENodeDef::AddPortGroup(ULONG groupID, ULONG minInstances, ULONG maxInstances, const CString name) {
+  NodeDefinition* definition = DefinitionOf(GetRef());
   if (!definition) return CStatus::Fail;
   for (const auto& group : definition->portGroups)
     if (group.id == groupID) return Failed(definition, L"AddPortGroup");
@@ -226,7 +231,7 @@ CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, UL
   port.group = groupID;
   port.dataType = dataType;
   port.defaultValue = defaultValue;
-  return AddPort(DefinitionOf(ref_), std::move(port), L"AddInputPort");
+  return AddPort(DefinitionOf(GetRef()), std::move(port), L"AddInputPort");
 }
 
 CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, ULONG structure, ULONG context,
@@ -241,7 +246,7 @@ CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, ULONG dataType, UL
   port.declaresRange = true;
   port.minimum = minimum;
   port.maximum = maximum;
-  return AddPort(DefinitionOf(ref_), std::move(port), L"AddInputPort");
+  return AddPort(DefinitionOf(GetRef()), std::move(port), L"AddInputPort");
 }
 
 CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, const CStringArray& customTypes, ULONG structure,
@@ -252,8 +257,8 @@ CStatus ICENodeDef::AddInputPort(ULONG portID, ULONG groupID, const CStringArray
   port.group = groupID;
   port.dataType = siICENodeDataCustomType;
   port.customTypes = Names(customTypes);
-  if (port.customTypes.empty()) return Failed(DefinitionOf(ref_), L"AddInputPort");
-  return AddPort(DefinitionOf(ref_), std::move(port), L"AddInputPort");
+  if (port.customTypes.empty()) return Failed(DefinitionOf(GetRef()), L"AddInputPort");
+  return AddPort(DefinitionOf(GetRef()), std::move(port), L"AddInputPort");
 }
 
 CStatus ICENodeDef::AddOutputPort(ULONG portID, ULONG dataType, ULONG structure, ULONG context,
@@ -262,7 +267,14 @@ CStatus ICENodeDef::AddOutputPort(ULONG portID, ULONG dataType, ULONG structure,
   XSIHost::PortDefinition port = BasePort(false, portID, structure, context, displayName, scriptName, typeConstraint,
                                           structureConstraint, contextConstraint);
   port.dataType = dataType;
-  return AddPort(DefinitionOf(ref_), std::move(port), L"AddOutputPort");
+  return AddPort(DefinitionOf(GetRef()), std::move(port), L"AddOutputPort");
+}
+
+CStatus ICENodeDef::AddOutputPort(ULONG portID, ULONG, ULONG dataType, ULONG structure, ULONG context,
+                                  const CString& displayName, const CString& scriptName, ULONG typeConstraint,
+                                  ULONG structureConstraint, ULONG contextConstraint) {
+  return AddOutputPort(portID, dataType, structure, context, displayName, scriptName, typeConstraint,
+                       structureConstraint, contextConstraint);
 }
 
 CStatus ICENodeDef::AddOutputPort(ULONG portID, const CStringArray& customTypes, ULONG structure, ULONG context,
@@ -272,8 +284,8 @@ CStatus ICENodeDef::AddOutputPort(ULONG portID, const CStringArray& customTypes,
                                           structureConstraint, contextConstraint);
   port.dataType = siICENodeDataCustomType;
   port.customTypes = Names(customTypes);
-  if (port.customTypes.empty()) return Failed(DefinitionOf(ref_), L"AddOutputPort");
-  return AddPort(DefinitionOf(ref_), std::move(port), L"AddOutputPort");
+  if (port.customTypes.empty()) return Failed(DefinitionOf(GetRef()), L"AddOutputPort");
+  return AddPort(DefinitionOf(GetRef()), std::move(port), L"AddOutputPort");
 }
 
 }  // namespace XSI

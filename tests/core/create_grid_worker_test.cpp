@@ -43,7 +43,7 @@ const struct OutputCase {
     {ValueTypeCode::Vector3, XSI::CValue(XSI::MATH::CVector3f(1, 2, 3)), "vec3s",
      [](auto& g) { ExpectOnSampleTopology<openvdb::Vec3SGrid>(g, openvdb::Vec3s(1, 2, 3)); }},
     {ValueTypeCode::String, XSI::CValue(L"out"), "string", [](auto& g) { ExpectOnSampleTopology<StringGrid>(g, "out"); }},
-    {ValueTypeCode::Long, XSI::CValue(XSI::LONG(7)), "int32",
+    {ValueTypeCode::Long, XSI::CValue(LONG(7)), "int32",
      [](auto& g) { ExpectOnSampleTopology<openvdb::Int32Grid>(g, 7); }},
 };
 

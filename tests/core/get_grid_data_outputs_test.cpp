@@ -24,7 +24,7 @@ namespace {
 using XSIHost::Cell;
 using XSIHost::PortData;
 
-enum Output : XSI::ULONG {
+enum Output : ULONG {
   kGridType = 200,
   kGridName = 201,
   kGridDataType = 204,
@@ -35,7 +35,7 @@ enum Output : XSI::ULONG {
   kBoolData = 253,
   kStringData = 254,
 };
-const XSI::ULONG kDataOutputs[] = {kFloatData, kVec3Data, kLongData, kBoolData, kStringData};
+const ULONG kDataOutputs[] = {kFloatData, kVec3Data, kLongData, kBoolData, kStringData};
 
 const char* const kTooMany =
     "[VDB][GETGRIDDATA]: Too many voxels to display (>1GB), will clamping voxelcount to avoid XSI crash";
@@ -61,23 +61,23 @@ std::string Number(double value) {
 std::vector<std::string> EntryTexts(const PortData& data) {
   const Cell& cell = data.cells.at(0);
   std::vector<std::string> texts;
-  for (XSI::ULONG i = 0; i < cell.count; ++i) {
+  for (ULONG i = 0; i < cell.count; ++i) {
     const auto* floats = reinterpret_cast<const float*>(cell.bytes.data());
     switch (data.type) {
       case XSI::siICENodeDataFloat: texts.push_back(Number(floats[i])); break;
       case XSI::siICENodeDataVector3:
         texts.push_back(Number(floats[3 * i]) + "," + Number(floats[3 * i + 1]) + "," + Number(floats[3 * i + 2]));
         break;
-      case XSI::siICENodeDataLong: texts.push_back(std::to_string(reinterpret_cast<const XSI::LONG*>(cell.bytes.data())[i])); break;
-      case XSI::siICENodeDataBool: texts.push_back(reinterpret_cast<const bool*>(cell.bytes.data())[i] ? "1" : "0"); break;
-      case XSI::siICENodeDataString: texts.push_back(cell.strings[i].GetAsciiString()); break;
+      case XSI::siICENodeDataLong: texts.push_back(std::to_string(reinterpret_cast<const LONG*>(cell.bytes.data())[i])); break;
+      case XSI::siICENodeDataBool: texts.push_back(XSIHost::GetBit(cell.bytes, i) ? "1" : "0"); break;
+      case XSI::siICENodeDataString: texts.push_back(XSI::CString(cell.strings[i].c_str()).GetAsciiString()); break;
       default: ADD_FAILURE() << "unexpected data type " << data.type;
     }
   }
   return texts;
 }
 
-XSI::LONG SingleLong(const PortData& data) { return *reinterpret_cast<const XSI::LONG*>(data.values.data()); }
+LONG SingleLong(const PortData& data) { return *reinterpret_cast<const LONG*>(data.values.data()); }
 
 openvdb::Coord VoxelOf(const std::string& position, double voxelSize) {
   double x = 0, y = 0, z = 0;
@@ -95,7 +95,7 @@ class GetGridDataOutputsTest : public ::testing::Test {
   }
 
   // One evaluation of an output of a node whose input refers to a record holding the grid.
-  PortData Pull(XSI::ULONG port, const openvdb::GridBase::Ptr& grid) {
+  PortData Pull(ULONG port, const openvdb::GridBase::Ptr& grid) {
     record_.grid = grid;
     const auto definition = Definition();
     PortData output = PortData::FreshOutput(*definition->FindPort(port, false), 1);
@@ -143,8 +143,8 @@ constexpr int kSampleActiveVoxels = 5 + 512;
 TEST_F(GetGridDataOutputsTest, EveryValueTypeReachesItsOutputEntryByEntry) {
   const struct {
     const char* valueType;
-    XSI::LONG code;
-    XSI::ULONG output;
+    LONG code;
+    ULONG output;
     std::string (*sample)(int i);  // Sample(i) as the output shows it
   } cases[] = {
       {"bool", 1, kBoolData, [](int i) { return std::string(i % 2 == 1 ? "1" : "0"); }},
@@ -164,7 +164,7 @@ TEST_F(GetGridDataOutputsTest, EveryValueTypeReachesItsOutputEntryByEntry) {
     ASSERT_EQ(grid->activeVoxelCount(), static_cast<openvdb::Index64>(kSampleActiveVoxels));
     EXPECT_EQ(SingleLong(Pull(kGridDataType, grid)), c.code);
     EXPECT_EQ(SingleLong(Pull(kGridType, grid)), 3);  // staggered
-    EXPECT_EQ(Pull(kGridName, grid).strings.at(0), XSI::CString(L"sample"));
+    EXPECT_EQ(Pull(kGridName, grid).strings.at(0), L"sample");
 
     const std::vector<std::string> positions = EntryTexts(Pull(kPositions, grid));
     const std::vector<std::string> values = EntryTexts(Pull(c.output, grid));
@@ -180,7 +180,7 @@ TEST_F(GetGridDataOutputsTest, EveryValueTypeReachesItsOutputEntryByEntry) {
     }
 
     // The other data outputs refuse the grid, each with its one warning, and stay unsized.
-    for (const XSI::ULONG output : kDataOutputs) {
+    for (const ULONG output : kDataOutputs) {
       if (output == c.output) continue;
       log_.lines.clear();
       const PortData refused = Pull(output, grid);
@@ -208,7 +208,7 @@ TEST_F(GetGridDataOutputsTest, WideValuesAreNarrowedAsTheOutputsHoldThem) {
   const struct {
     const char* name;
     openvdb::GridBase::Ptr grid;
-    XSI::ULONG output;
+    ULONG output;
     std::vector<std::string> expected;
   } cases[] = {
       {"int64 keeps its low 32 bits", int64Grid, kLongData, {"5", "-1", "-2147483648", "-7"}},
@@ -250,7 +250,7 @@ TEST_F(GetGridDataOutputsTest, AnOutputOverItsCapWarnsAndHoldsTheFirstEntriesOfT
   // bools or 75 strings: the sample grids' 517 voxels exceed all but the bools.
   const struct {
     const char* valueType;
-    XSI::ULONG output;
+    ULONG output;
     size_t entries;
   } cases[] = {
       {"float", kPositions, 100}, {"float", kFloatData, 300},        {"vec3s", kVec3Data, 100},

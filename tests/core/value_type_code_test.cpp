@@ -8,12 +8,12 @@ namespace {
 
 TEST(ValueTypeCodeTest, FiveHostTypesHaveACodeAndNoOtherHas) {
   const struct {
-    XSI::ULONG hostType;
+    ULONG hostType;
     int code;
   } cases[] = {
       {XSI::siICENodeDataFloat, 0},      {XSI::siICENodeDataBool, 1},       {XSI::siICENodeDataVector3, 2},
       {XSI::siICENodeDataString, 3},     {XSI::siICENodeDataLong, 4},       {kAnyValueDataType, -1},
-      {XSI::siICENodeDataCustomType, -1}, {XSI::siICENodeDataMatrix33, -1}, {XSI::siICENodeDataUndefined, -1},
+      {XSI::siICENodeDataCustomType, -1}, {XSI::siICENodeDataMatrix33, -1}, {0, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<int>(ValueTypeCodeOf(c.hostType)), c.code) << c.hostType;
 }
@@ -39,7 +39,7 @@ TEST(ValueTypeCodeTest, HostValuesBecomeGridValues) {
   EXPECT_EQ(GridValueOf<float>(XSI::CValue(3.5f)), 3.5f);
   EXPECT_EQ(GridValueOf<bool>(XSI::CValue(true)), true);
   EXPECT_EQ(GridValueOf<openvdb::Vec3s>(XSI::CValue(XSI::MATH::CVector3f(1, -2, 3))), openvdb::Vec3s(1, -2, 3));
-  EXPECT_EQ(GridValueOf<openvdb::Int32>(XSI::CValue(XSI::LONG(-7))), -7);
+  EXPECT_EQ(GridValueOf<openvdb::Int32>(XSI::CValue(LONG(-7))), -7);
   // Text is its ASCII form: other characters become '?'.
   EXPECT_EQ(GridValueOf<std::string>(XSI::CValue(L"caf\u00e9")), "caf?");
 }

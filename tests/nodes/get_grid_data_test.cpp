@@ -178,7 +178,8 @@ TEST_F(GetGridDataTest, InputsWithoutAGrid) {
     EXPECT_EQ(Shown("data.GridType"), 0);
     EXPECT_EQ(Shown("data.GridDataType"), 0);
     EXPECT_EQ(Shown("data.VoxelSize"), host::Json::parse("[0, 0, 0]"));
-    EXPECT_EQ(Shown("data.BoundingBox"), host::Json::parse("[[1, 0, 0], [0, 1, 0], [0, 0, 1]]"));
+    // A default-made host matrix: all zeros.
+    EXPECT_EQ(Shown("data.BoundingBox"), host::Json::parse("[[0, 0, 0], [0, 0, 0], [0, 0, 0]]"));
     for (const auto& output : kArrayOutputs)
       EXPECT_EQ(Shown("data." + output), host::Json::parse(c.invalid ? "[null]" : "[[]]")) << output;
   }

@@ -428,6 +428,25 @@ TEST_F(GridIOTest, AFailedWriteWarnsHandsTheInputOnAndIsNotRepeated) {
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
 
+TEST_F(GridIOTest, AFolderWhoseTokensCannotBeResolvedIsNeitherWrittenNorRead) {
+  // The host resolves an unknown token to an empty folder; the file name alone
+  // must not become a file at the root of the file system or beside the host.
+  Set("io", "FilePath", "[No Such Token]/grids");
+  Set("io", "FileName", "tessarine_unresolved_$F4");
+  for (const int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    Set("io", "Mode", mode);
+    const auto log = EvaluateIO();
+    EXPECT_EQ(CountLinesStartingWith(log, kWarning, "[VDB][GRIDIO]: Unable to resolve the folder"), 1)
+        << LogText(log);
+    EXPECT_EQ(log.size(), 1u) << LogText(log);
+    if (mode == 2) EXPECT_EQ(ElementOf("io", "outVDBGrid"), ElementOf("sphere", "outVDBGrid"));
+    else EXPECT_FALSE(Grid("io.outVDBGrid"));
+  }
+  EXPECT_FALSE(fs::exists("/tessarine_unresolved_0001.vdb"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "tessarine_unresolved_0001.vdb"));
+}
+
 TEST_F(GridIOTest, WriteModeWithAnEmptyInputWritesNoOutput) {
   graph().Unwire("io", "inVDBGrid");
   Set("io", "Mode", 2);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "xsi_context.h"
+#include "xsi_string.h"
 #include "xsi_dataarray.h"
 #include "xsi_dataarray2D.h"
 #include "xsi_host.h"
+#include "xsi_doublearray.h"
 #include "xsi_icegeometry.h"
+#include "xsi_longarray.h"
 #include "xsi_indexset.h"
 #include "xsi_utils.h"
 
@@ -76,20 +79,14 @@ TEST(DataArrayTest, PortWithoutDataGivesNullPointerAndCountZero) {
   PortData output = PortData::FreshOutput(node.definition->ports[1], 1);
   XSIHost::Evaluation evaluation(*node.instance, 1, output, 1);
   ICENodeContext context = evaluation.Context();
-  void* handle = nullptr;
-  const void* data = &handle;
-  ULONG count = 99;
-  bool constant = true;
-  context.AcquireInputDataArray(handle, 0, 0, siICENodeDataFloat, data, count, constant);
-  EXPECT_EQ(data, nullptr);
-  EXPECT_EQ(count, 0u);
-  context.ReleaseDataArray(handle);
   CDataArrayFloat input(context, 0);
   EXPECT_EQ(input.GetCount(), 0u);
+  // Without data an element reads as the type's default value.
+  EXPECT_EQ(input[0], 0.0f);
   CDataArrayCustomType custom(context, 0);
   const CDataArrayCustomType::TData* bytes = nullptr;
   ULONG size = 1;
-  custom.GetData(0, bytes, size);
+  custom.GetData(0, &bytes, size);
   EXPECT_EQ(bytes, nullptr);
   EXPECT_EQ(size, 0u);
 }
@@ -109,7 +106,15 @@ TEST(DataArrayTest, ConstantDataStandsForEveryElement) {
     EXPECT_EQ(input.IsConstant(), data == &constant);
     EXPECT_EQ(input[2], data == &constant ? 5.0f : 3.0f);
     CIndexSet indices(context, 0);
-    EXPECT_EQ(indices.GetCount(), 3u);
+    EXPECT_EQ(indices.GetFilteredCount(), 3u);
+    ULONG visited = 0;
+    for (CIndexSet::Iterator it = indices.Begin(); it.HasNext(); it.Next()) {
+      EXPECT_EQ(it.GetIndex(), visited);
+      EXPECT_EQ(it.GetAbsoluteIndex(), visited);
+      EXPECT_EQ(input[it], data == &constant ? 5.0f : float(visited + 1));
+      ++visited;
+    }
+    EXPECT_EQ(visited, 3u);
   }
 }
 
@@ -143,7 +148,7 @@ TEST(CustomTypeDataTest, OutputBytesStayReadableAfterTheCallback) {
   CDataArrayCustomType in(context, 0);
   const CDataArrayCustomType::TData* bytes = nullptr;
   ULONG size = 0;
-  in.GetData(0, bytes, size);
+  in.GetData(0, &bytes, size);
   ASSERT_EQ(size, 8u);
   EXPECT_EQ(bytes[7], 8);
   // A byte-exact copy to the consumer's own output.
@@ -189,16 +194,18 @@ TEST(StringDataTest, StringsAreSetOneByOne) {
   XSIHost::Evaluation evaluation(*node.instance, 200, output, 1);
   ICENodeContext context = evaluation.Context();
   CDataArray2DString out(context);
-  out.Resize(0, 2);
-  EXPECT_TRUE(out.SetData(0, 1, L"second").Succeeded());
-  EXPECT_FALSE(out.SetData(0, 2, L"beyond").Succeeded());
-  EXPECT_EQ(output.cells[0].strings[1], CString(L"second"));
+  CDataArray2DString::Accessor strings = out.Resize(0, 2);
+  ASSERT_EQ(strings.GetCount(), 2u);
+  EXPECT_TRUE(strings.SetData(1, L"second").Succeeded());
+  EXPECT_FALSE(strings.SetData(2, L"beyond").Succeeded());
+  EXPECT_EQ(output.cells[0].strings[1], L"second");
+  EXPECT_EQ(out[0][1], CString(L"second"));
 }
 
 TEST(GeometryTest, GivesPointsTrianglesTransformationAndSubGeometries) {
   Node node(Port(0, true, siICENodeDataGeometry), Port(200, false, siICENodeDataCustomType));
   auto mesh = std::make_shared<XSIHost::GeometryData>();
-  mesh->type = CICEGeometry::siICEGeometryGroup;
+  mesh->type = CICEGeometry::siGroupType;
   XSIHost::GeometryData member;
   member.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   member.triangles = {0, 1, 2};
@@ -246,4 +253,37 @@ TEST(UtilsTest, ResolvesTheHostsTokens) {
   const std::wstring text = resolved.GetWideString();
   EXPECT_EQ(text.substr(text.size() - 14), L"/Shot/file.vdb");
   EXPECT_EQ(CUtils::ResolvePath(L"/a/./b/../c.vdb"), CString(L"/a/c.vdb"));
+}
+
+TEST(UtilsTest, AnUnknownTokenGivesAnEmptyResult) {
+  XSIHost::SetPathSettings({L"/projects/p", L"Shot"});
+  std::vector<std::pair<CString, int>> logged;
+  XSIHost::SetLogSink([&](const CString& text, int severity) { logged.emplace_back(text, severity); });
+  EXPECT_TRUE(CUtils::ResolveTokenString(L"[Project Path]/[NoSuchToken]", CTime(), false).IsEmpty());
+  EXPECT_TRUE(logged.empty());
+  // Verbose: the failure is logged as an error.
+  EXPECT_TRUE(CUtils::ResolveTokenString(L"[NoSuchToken]", CTime(), true).IsEmpty());
+  XSIHost::SetLogSink(nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].second, siErrorMsg);
+  // Text without tokens, and brackets that close nothing, stay as they are.
+  EXPECT_EQ(CUtils::ResolveTokenString(L"/tmp/a[b", CTime(), false), CString(L"/tmp/a[b"));
+}
+
+TEST(BoolArrayTest, ElementsAreBitsWrittenWithSet) {
+  Node node(Port(0, true, siICENodeDataBool, 1, siICENodeContextAny),
+            Port(1, false, siICENodeDataBool, siICENodeStructureSingle, siICENodeContextAny));
+  PortData output = PortData::FreshOutput(node.definition->ports[1], 40);
+  XSIHost::Evaluation evaluation(*node.instance, 1, output, 40);
+  ICENodeContext context = evaluation.Context();
+  CDataArrayBool out(context);
+  ASSERT_EQ(out.GetCount(), 40u);
+  out.Set(0, true);
+  out.Set(33, true);
+  EXPECT_TRUE(out[33]);
+  EXPECT_FALSE(out[32]);
+  // Bit i % 32 of word i / 32.
+  ASSERT_EQ(output.values.size(), 8u);
+  EXPECT_EQ(reinterpret_cast<const ULONG*>(output.values.data())[1], 2u);
+  EXPECT_TRUE(XSIHost::GetBit(output.values, 0));
 }

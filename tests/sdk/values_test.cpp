@@ -6,7 +6,10 @@
 
 #include "xsi_status.h"
 #include "xsi_string.h"
+#include "xsi_matrix3f.h"
+#include "xsi_matrix4f.h"
 #include "xsi_value.h"
+#include "xsi_vector3f.h"
 
 using XSI::CString;
 using XSI::CValue;
@@ -25,7 +28,34 @@ TEST(CValueTest, KeepsTheTypeItWasMadeWith) {
       {CValue(XSI::MATH::CVector3f(1, 2, 3)), CValue::siVector3f},
       {CValue(static_cast<void*>(nullptr)), CValue::siPtr},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value.GetType(), c.type) << c.value.GetAsText().GetAsciiString();
+  for (const auto& c : cases) EXPECT_EQ(c.value.m_t, c.type) << c.value.GetAsText().GetAsciiString();
+}
+
+TEST(CValueTest, TypeNumbersAreTheHostsOwn) {
+  EXPECT_EQ(CValue::siInt8, 10);
+  EXPECT_EQ(CValue::siUInt8, 20);
+  EXPECT_EQ(CValue::siPtr, 668);
+  EXPECT_EQ(CValue::siVector3f, 801);
+  EXPECT_EQ(CValue(LLONG(5)).m_t, CValue::siInt8);
+  EXPECT_EQ(CValue("narrow").m_t, CValue::siString);
+}
+
+TEST(CValueTest, ConversionsOfNumbersThatDoNotFitAreDefined) {
+  EXPECT_EQ(static_cast<LONG>(CValue(std::numeric_limits<float>::quiet_NaN())), 0);
+  EXPECT_EQ(static_cast<LONG>(CValue(1e30)), std::numeric_limits<LONG>::max());
+  EXPECT_EQ(static_cast<LONG>(CValue(-1e30f)), std::numeric_limits<LONG>::min());
+  EXPECT_EQ(static_cast<LONG>(CValue(2.9)), 2);
+}
+
+TEST(MatrixTest, DefaultMatricesAreAllZeros) {
+  const XSI::MATH::CMatrix3f m3;
+  const XSI::MATH::CMatrix4f m4;
+  for (short r = 0; r < 3; ++r)
+    for (short c = 0; c < 3; ++c) EXPECT_EQ(m3.GetValue(r, c), 0.0f);
+  for (short r = 0; r < 4; ++r)
+    for (short c = 0; c < 4; ++c) EXPECT_EQ(m4.GetValue(r, c), 0.0f);
+  XSI::MATH::CMatrix4f identity;
+  EXPECT_EQ(identity.SetIdentity().GetValue(3, 3), 1.0f);
 }
 
 TEST(CValueTest, EqualityComparesTypeAndValue) {
@@ -83,4 +113,7 @@ TEST(CStatusTest, CodesAreTheHostsOwn) {
   EXPECT_EQ(static_cast<ULONG>(XSI::CStatus::Fail), 0x80004005u);
   EXPECT_TRUE(XSI::CStatus().Succeeded());
   EXPECT_FALSE(XSI::CStatus(XSI::CStatus::Fail).Succeeded());
+  // False is a success too.
+  EXPECT_TRUE(XSI::CStatus(XSI::CStatus::False).Succeeded());
+  EXPECT_EQ(CString().PutAsciiString(""), XSI::CStatus::False);
 }
