@@ -110,7 +110,7 @@ namespace frame_detail {
 // one), publishes the record's address first when asked to, then runs
 // body(record, output).
 template <class Record, class Body>
-XSI::CStatus EvaluateWithRecord(XSI::ICENodeContext& context, const NodeSpec& node, XSI::ULONG gridOutput,
+XSI::CStatus EvaluateWithRecord(XSI::ICENodeContext& context, const NodeSpec& node, ULONG gridOutput,
                                 bool publishFirst, Body& body) {
   return GuardCallback(node, [&]() -> XSI::CStatus {
     if (context.GetEvaluatedOutputPortID() != gridOutput) return XSI::CStatus::OK;
@@ -140,7 +140,7 @@ XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node
 // PublishRecord(output, record) when it decides to.
 template <class Record, class Body>
 XSI::CStatus EvaluateGridNodePublishingLate(XSI::ICENodeContext& context, const NodeSpec& node,
-                                            XSI::ULONG gridOutput, Body&& body) {
+                                            ULONG gridOutput, Body&& body) {
   return frame_detail::EvaluateWithRecord<Record>(context, node, gridOutput, /*publishFirst=*/false, body);
 }
 

@@ -76,9 +76,14 @@ Graph::~Graph() {
 }
 
 void Graph::AddNode(const std::string& id, const std::string& type) {
-  if (nodes_.count(id)) throw HostError("a node named \"" + id + "\" exists already");
   std::shared_ptr<const NodeDefinition> definition = plugin_.FindNode(type);
   if (!definition) throw HostError("unknown node type \"" + type + "\"");
+  AddNode(id, std::move(definition));
+}
+
+void Graph::AddNode(const std::string& id, std::shared_ptr<const NodeDefinition> definition) {
+  if (nodes_.count(id)) throw HostError("a node named \"" + id + "\" exists already");
+  const std::string type = Narrow(definition->name);
   Node node;
   node.id = id;
   node.definition = definition;
@@ -210,9 +215,42 @@ void Graph::Evaluate(Node& node, ULONG port) {
     perElement = true;
   }
 
-  const PortDefinition* outputDefinition = node.definition->FindPort(port, false);
+  // Ports of structure "single or array", or of several types, take the
+  // structure and type of the data wired to them or set on them; ports that
+  // share a structure group take one structure. Without such data the node
+  // cannot be evaluated, as in the host application.
+  std::map<ULONG, ULONG> groupStructures;
+  for (const PortDefinition& input : node.definition->ports) {
+    if (!input.input) continue;
+    const PortData* data = delivered.count(input.id) ? delivered.at(input.id) : nullptr;
+    std::string problem;
+    if (!data || !data->present) {
+      if (ResolvedByData(input)) problem = "nothing wired or set resolves the data type and structure of this port";
+    } else if (input.structureConstraint != ULONG(-1)) {
+      const auto [group, added] = groupStructures.emplace(input.structureConstraint, data->structure);
+      if (!added && group->second != data->structure)
+        problem = "its structure differs from that of another port of structure group " +
+                  std::to_string(input.structureConstraint);
+    }
+    if (!problem.empty()) {
+      XSIHost::Log(Wide("[host] " + node.id + "." + Narrow(input.scriptName) + ": " + problem +
+                        "; the node is not evaluated"),
+                   XSI::siErrorMsg);
+      node.outputs.erase(port);
+      evaluating_.erase(key);
+      evaluated_.insert(key);
+      return;
+    }
+  }
+
+  // An output of structure "single or array" follows its structure group.
+  PortDefinition outputDefinition = *node.definition->FindPort(port, false);
+  if (outputDefinition.structure == XSI::siICENodeStructureAny) {
+    const auto group = groupStructures.find(outputDefinition.structureConstraint);
+    outputDefinition.structure = group != groupStructures.end() ? group->second : XSI::siICENodeStructureSingle;
+  }
   PortData& output = node.outputs[port] = PortData::FreshOutput(
-      *outputDefinition, outputDefinition->context == XSI::siICENodeContextSingleton ? 1 : elements);
+      outputDefinition, outputDefinition.context == XSI::siICENodeContextSingleton ? 1 : elements);
   XSIHost::Evaluation evaluation(*node.instance, port, output, elements);
 
   // One value stands for every element: such data is handed on as constant

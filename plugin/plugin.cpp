@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
+#include "nodes/access/get_value_at_coordinate.h"
+#include "nodes/access/set_value_at_coordinate.h"
 #include "nodes/operators/grid_to_mesh.h"
 #include "nodes/operators/noise.h"
 #include "nodes/sources/copy_grid.h"
@@ -32,9 +34,11 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GridToMesh_Register,
     VDB_MeshToGrid_Register,
     VDB_GetGridData_Register,
+    VDB_GetValueAtCoordinate_Register,
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
     VDB_Noise_Register,
+    VDB_SetValueAtCoordinate_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,

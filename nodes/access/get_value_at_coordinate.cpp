@@ -137,7 +137,8 @@ void WriteOutput(XSI::ICENodeContext& context, const openvdb::GridBase::ConstPtr
       const ULONG n = subArray.GetCount();
       if (n == 0) return;  // left as the host gives it
       auto written = out.Resize(e, n);
-      for (ULONG m = 0; m < n; ++m)
+      const ULONG sized = written.GetCount();  // what the host gave, written no further
+      for (ULONG m = 0; m < n && m < sized; ++m)
         PutEntry<typename Kind::Nested>(written, m, HostOf(read(sampler, GridPosition(subArray[m]))));
     });
   } else {

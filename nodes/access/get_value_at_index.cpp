@@ -61,7 +61,8 @@ void ReadArrays(XSI::ICENodeContext& context, Accessor& accessor) {
     const ULONG n = iSub.GetCount();
     if (n == 0 || jSub.GetCount() != n || kSub.GetCount() != n) continue;
     auto values = output.Resize(e, n);
-    for (ULONG m = 0; m < n; ++m) values[m] = ValueAt(accessor, iSub[m], jSub[m], kSub[m]);
+    const ULONG sized = values.GetCount();  // what the host gave, written no further
+    for (ULONG m = 0; m < n && m < sized; ++m) values[m] = ValueAt(accessor, iSub[m], jSub[m], kSub[m]);
   }
 }
 

@@ -11,9 +11,12 @@ using host::Json;
 
 const char* const kIndexPorts = R"({
   "inputs": [{"id": 0, "name": "grid", "type": "grid"},
-             {"id": 1, "name": "i", "type": "long", "structure": 3, "context": 63},
-             {"id": 2, "name": "j", "type": "long", "structure": 3, "context": 63},
-             {"id": 3, "name": "k", "type": "long", "structure": 3, "context": 63}],
+             {"id": 1, "name": "i", "type": "long", "structure": 3, "context": 63,
+              "constraints": {"structure": 401, "context": 402}},
+             {"id": 2, "name": "j", "type": "long", "structure": 3, "context": 63,
+              "constraints": {"structure": 401, "context": 402}},
+             {"id": 3, "name": "k", "type": "long", "structure": 3, "context": 63,
+              "constraints": {"structure": 401, "context": 402}}],
   "outputs": [{"id": 250, "name": "values", "type": "float", "structure": 3, "context": 63,
                "constraints": {"structure": 401, "context": 402}}]})";
 
@@ -29,7 +32,7 @@ class GetValueAtIndexTest : public GraphTest {
  protected:
   // A grid of `background` by CreateGrid, voxel (2, -3, 7) set to `value` by
   // SetValueAtCoordinate, read by the callback "lookup".
-  void MakeGrid(const Json& background, const Json& value) {
+  void MakeGrid(const Json& background, const Json& value, const Json& ports = Json::parse(kIndexPorts)) {
     Add("empty", "VDB_CreateGrid");
     Set("empty", "BackgroundValue", background);
     Add("grid", "VDB_SetValueAtCoordinate");
@@ -37,7 +40,7 @@ class GetValueAtIndexTest : public GraphTest {
     Set("grid", "IndexSpace", true);
     Set("grid", "Positions", Json::parse("[2, -3, 7]"));
     Set("grid", "Value", value);
-    AddCallback("lookup", "VDB_GetValueAtIndex", Json::parse(kIndexPorts));
+    AddCallback("lookup", "VDB_GetValueAtIndex", ports);
     Wire("lookup", "grid", "grid.outVDBGrid");
   }
   void Coordinates(const Json& i, const Json& j, const Json& k) {
@@ -80,11 +83,16 @@ TEST_F(GetValueAtIndexTest, ArraysAreReadWhereTheThreeCountsAgree) {
   EXPECT_EQ(Shown("lookup.values"), Json::parse("[[1.5, -4, -4], null, null, [1.5]]"));
 }
 
+// With coordinate ports outside one structure group the host lets their
+// structures differ; the callback then reads nothing and says nothing.
 TEST_F(GetValueAtIndexTest, MixedStructuresReadNothing) {
-  MakeGrid(Json{{"float", -4.0}}, Json{{"float", 1.5}});
+  Json ports = Json::parse(kIndexPorts);
+  for (Json& input : ports["inputs"]) input.erase("constraints");
+  MakeGrid(Json{{"float", -4.0}}, Json{{"float", 1.5}}, ports);
   Coordinates(Json::parse(R"({"arrays": [[2]]})"), -3, 7);
   const auto log = Run();
   EXPECT_TRUE(log.empty()) << LogText(log);
+  EXPECT_EQ(Shown("lookup.values"), 0);  // the output as the host made it, not written
 }
 
 // An Int32 or a Vec3S grid: the output is acquired, never sized, and nothing is logged.
