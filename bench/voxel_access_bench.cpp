@@ -59,13 +59,14 @@ const std::vector<openvdb::Vec3s>& Positions() {
 
 // The node definitions, as the plug-in registers them.
 XSIHost::PluginRegistration& Registration() {
-  static XSIHost::PluginRegistration registration = [] {
-    XSIHost::PluginRegistration made;
-    XSI::PluginRegistrar registrar = XSIHost::MakeRegistrar(made);
+  static XSIHost::PluginRegistration registration;
+  static const bool registered = [] {
+    XSI::PluginRegistrar registrar = XSIHost::MakeRegistrar(registration);
     VDB_GetValueAtCoordinate_Register(registrar);
     VDB_SetValueAtCoordinate_Register(registrar);
-    return made;
+    return true;
   }();
+  (void)registered;
   return registration;
 }
 

@@ -200,7 +200,10 @@ void Graph::Evaluate(Node& node, ULONG port) {
     } else {
       Node& upstream = Find(input.fromId);
       Evaluate(upstream, input.fromPort);
-      delivered[inputPort] = &upstream.outputs.at(input.fromPort);
+      // An upstream node that could not be evaluated delivers no data.
+      static const PortData kNoData;
+      const auto produced = upstream.outputs.find(input.fromPort);
+      delivered[inputPort] = produced != upstream.outputs.end() ? &produced->second : &kNoData;
     }
   }
 
@@ -247,7 +250,8 @@ void Graph::Evaluate(Node& node, ULONG port) {
   PortDefinition outputDefinition = *node.definition->FindPort(port, false);
   if (outputDefinition.structure == XSI::siICENodeStructureAny) {
     const auto group = groupStructures.find(outputDefinition.structureConstraint);
-    outputDefinition.structure = group != groupStructures.end() ? group->second : XSI::siICENodeStructureSingle;
+    outputDefinition.structure =
+        group != groupStructures.end() ? group->second : static_cast<ULONG>(XSI::siICENodeStructureSingle);
   }
   PortData& output = node.outputs[port] = PortData::FreshOutput(
       outputDefinition, outputDefinition.context == XSI::siICENodeContextSingleton ? 1 : elements);

@@ -22,7 +22,7 @@ TEST(GraphFileTest, FramesApplyValuesRewireAndUnwire) {
     "nodes": {
       "one": {"type": "Probe_Source", "ports": {"Seed": 1}},
       "two": {"type": "Probe_Source", "ports": {"Seed": 2}},
-      "echo": {"type": "Probe_Echo", "ports": {"In": "@one.Value"}}
+      "echo": {"type": "Probe_Echo", "ports": {"In": "@one.Value", "Any": {"long": 0}}}
     },
     "pull": ["echo.Out"],
     "frames": [{}, {"echo.In": "@two.Value"}, {"echo.In": null}, {"echo.In": 40}]
@@ -55,6 +55,13 @@ TEST(GraphFileTest, ErrorsNameThePlaceAndNothingRuns) {
       {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "pull": ["a.In"]})", "graph.json: pull[0]: Probe_Echo has no output port \"In\""},
       {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "frames": [{"a.F": "text"}]})", "graph.json: frames[0].a.F: expected a number"},
       {R"({"nodes": {"a": {"type": "Probe_Source"}}, "extra": 1})", "graph.json: extra: unknown entry"},
+      {R"({"nodes": {"a": {"callback": "Nope"}}})", "graph.json: nodes.a.callback: the plug-in exports no \"Nope_Evaluate\""},
+      {R"({"nodes": {"a": {"callback": "Probe_Sum", "inputs": [{"id": 0, "name": "A", "type": "long", "structure": 4}]}}})",
+       "graph.json: nodes.a: \"structure\" is 1, 2 or 3"},
+      {R"({"nodes": {"a": {"type": "Probe_Points", "ports": {"P": {"arrays": [[[1, 2, 3]]]}}}}})",
+       "graph.json: nodes.a.ports.P: a single-value port takes one value, not an array"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"Any": {"elements": []}}}}})",
+       "graph.json: nodes.a.ports.Any: a singleton port takes one value, not per-element data"},
   };
   for (const auto& c : cases) {
     try {
@@ -64,6 +71,21 @@ TEST(GraphFileTest, ErrorsNameThePlaceAndNothingRuns) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+// An exported callback evaluated with the ports the graph lists for it.
+TEST(GraphFileTest, ACallbackRunsWithTheListedPorts) {
+  const host::Json result = RunText(R"({
+    "nodes": {
+      "source": {"type": "Probe_Source", "ports": {"Seed": 1}},
+      "sum": {"callback": "Probe_Sum",
+              "inputs": [{"id": 0, "name": "first", "type": "long"}, {"id": 1, "name": "second", "type": "long"}],
+              "outputs": [{"id": 200, "name": "total", "type": "long"}],
+              "ports": {"first": "@source.Value", "second": 40}}
+    },
+    "pull": ["sum.total"]
+  })");
+  EXPECT_EQ(result["frames"][0]["outputs"]["sum.total"], 42);
 }
 
 TEST(GraphFileTest, AFileThatCannotBeReadIsAnError) {

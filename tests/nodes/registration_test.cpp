@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_GetValueAtCoordinate", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_SetValueAtCoordinate", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -235,6 +235,31 @@ TEST(RegistrationTest, NoisePorts) {
               });
 }
 
+TEST(RegistrationTest, GetValueAtCoordinatePorts) {
+  ExpectPorts("VDB_GetValueAtCoordinate", {
+                                              {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
+                                              {1, "Positions", "Positions", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {2, "IndexSpace", "IndexSpace", 1, R"({"type": "bool", "value": false})"},
+                                              {250, "FloatData", "FloatData", 4, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {251, "Vec3Data", "Vec3Data", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {252, "LongData", "LongData", 2, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {253, "BoolData", "BoolData", 1, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {254, "StringData", "StringData", 0x20000, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {255, "SDFVector", "SDFVector", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {256, "SDFDirectionNorm", "SDFDirectionNorm", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                          });
+}
+
+TEST(RegistrationTest, SetValueAtCoordinatePorts) {
+  ExpectPorts("VDB_SetValueAtCoordinate", {
+                                              {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
+                                              {1, "Positions", "Positions", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {2, "IndexSpace", "IndexSpace", 1, R"({"type": "bool", "value": false})"},
+                                              {3, "Value", "Value", 0x20017, "null", 3, 63, ULONG(-1), ULONG(-1), 402},
+                                              {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+                                          });
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -275,6 +300,10 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
       "VDB_CreateGrid_Init", "VDB_CreateGrid_Evaluate", "VDB_CreateGrid_Term",
       "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
+      "VDB_GetValueAtCoordinate_Evaluate",
+      "VDB_SetValueAtCoordinate_Init", "VDB_SetValueAtCoordinate_Evaluate", "VDB_SetValueAtCoordinate_Term",
+      // exported, though no node definition names them
+      "VDB_GetValueAtIndex_Evaluate", "VDB_Debug_Evaluate",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }
