@@ -158,20 +158,21 @@ const T* OutputValues(const PortData& output) {
   return reinterpret_cast<const T*>(output.values.data());
 }
 
-std::vector<float> PlainFloatData() {
-  std::vector<float> values(Positions().size());
+// Both plain loops write into arrays made once, as the node writes into the
+// host's output array.
+void PlainFloatData(std::vector<float>& values) {
+  values.resize(Positions().size());
   const openvdb::FloatGrid& grid = *Sphere();
   openvdb::FloatGrid::ConstAccessor accessor = grid.getConstAccessor();
   openvdb::tools::GridSampler<openvdb::FloatGrid::ConstAccessor, openvdb::tools::BoxSampler> sampler(
       accessor, grid.transform());
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = sampler.wsSample(openvdb::Vec3d(Positions()[i]));
-  return values;
 }
 
 // The distance vector as plain code: seven world samples, the differences
 // normalised, times minus the value.
-std::vector<openvdb::Vec3s> PlainSdfVectors() {
-  std::vector<openvdb::Vec3s> vectors(Positions().size());
+void PlainSdfVectors(std::vector<openvdb::Vec3s>& vectors) {
+  vectors.resize(Positions().size());
   const openvdb::FloatGrid& grid = *Sphere();
   openvdb::FloatGrid::ConstAccessor accessor = grid.getConstAccessor();
   openvdb::tools::GridSampler<openvdb::FloatGrid::ConstAccessor, openvdb::tools::BoxSampler> sampler(
@@ -186,7 +187,6 @@ std::vector<openvdb::Vec3s> PlainSdfVectors() {
     const float minusS = -at(x, y, z);
     vectors[i] = openvdb::Vec3s(g.x() * minusS, g.y() * minusS, g.z() * minusS);
   }
-  return vectors;
 }
 
 void ReaderNode(benchmark::State& state) {
@@ -202,11 +202,16 @@ void ReaderNode(benchmark::State& state) {
 
 void ReaderPlainLoop(benchmark::State& state) {
   const bool sdf = state.range(0) == kSdfVector;
+  std::vector<float> values;
+  std::vector<openvdb::Vec3s> vectors;
   for (auto _ : state) {
-    if (sdf)
-      benchmark::DoNotOptimize(PlainSdfVectors().data());
-    else
-      benchmark::DoNotOptimize(PlainFloatData().data());
+    if (sdf) {
+      PlainSdfVectors(vectors);
+      benchmark::DoNotOptimize(vectors.data());
+    } else {
+      PlainFloatData(values);
+      benchmark::DoNotOptimize(values.data());
+    }
   }
 }
 
@@ -214,12 +219,14 @@ bool ReaderAgrees() {
   Reader reader;
   PortData floats = reader.FreshOutput(kFloatData);
   reader.Evaluate(kFloatData, floats);
-  const std::vector<float> plainFloats = PlainFloatData();
+  std::vector<float> plainFloats;
+  PlainFloatData(plainFloats);
   if (std::memcmp(OutputValues<float>(floats), plainFloats.data(), plainFloats.size() * sizeof(float)) != 0)
     return false;
   PortData vectors = reader.FreshOutput(kSdfVector);
   reader.Evaluate(kSdfVector, vectors);
-  const std::vector<openvdb::Vec3s> plainVectors = PlainSdfVectors();
+  std::vector<openvdb::Vec3s> plainVectors;
+  PlainSdfVectors(plainVectors);
   return std::memcmp(OutputValues<float>(vectors), plainVectors.data(), plainVectors.size() * 3 * sizeof(float)) == 0;
 }
 

@@ -30,9 +30,12 @@ std::optional<openvdb::Coord> TruncatedVoxel(const openvdb::Vec3d& indexPoint, i
 }
 
 bool CanBoxSample(const openvdb::Vec3d& indexPoint) {
+  // floor(x) >= lowest exactly when x >= lowest, and floor(x) + 1 <= highest
+  // exactly when x < highest; a NaN fails both comparisons. This runs for
+  // every sample, so it stays two comparisons per component.
   for (int axis = 0; axis < 3; ++axis) {
     const double component = indexPoint[axis];
-    if (!std::isfinite(component) || !InRange(std::floor(component), 0, 1)) return false;
+    if (!(component >= kLowest && component < kHighest)) return false;
   }
   return true;
 }
