@@ -104,14 +104,14 @@ ULONG SubArrayCount(Array& values, ULONG e) {
   return LocateElement(values, e, index) ? values[index].GetCount() : 0;
 }
 
-// Entry m of sub-array e of a 2D input array of a code's host type, as a
-// host value; for m below SubArrayCount(values, e) only.
+// Sub-array e of a 2D input array (a constant array: its one sub-array),
+// for an e that SubArrayCount gives entries for; HostValue(subArray[m]) is
+// entry m as a host value.
 template <class Array>
-XSI::CValue EntryValue(Array& values, ULONG e, ULONG m) {
+typename Array::Accessor SubArrayOf(Array& values, ULONG e) {
   ULONG index = 0;
   LocateElement(values, e, index);
-  const auto subArray = values[index];
-  return HostValue(subArray[m]);
+  return values[index];
 }
 
 namespace value_type_code_detail {

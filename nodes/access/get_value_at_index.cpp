@@ -32,8 +32,7 @@ float ValueAt(Accessor& accessor, LONG i, LONG j, LONG k) {
 // One value per element. An element that a coordinate port does not hold is
 // left unwritten.
 template <class Accessor>
-void ReadSingles(XSI::ICENodeContext& context, Accessor& accessor) {
-  XSI::CDataArrayFloat output(context);
+void ReadInto(XSI::CDataArrayFloat& output, XSI::ICENodeContext& context, Accessor& accessor) {
   XSI::CDataArrayLong is(context, kI), js(context, kJ), ks(context, kK);
   XSI::CIndexSet elements(context, kI);
   for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) {
@@ -47,8 +46,7 @@ void ReadSingles(XSI::ICENodeContext& context, Accessor& accessor) {
 // A sub-array per element: written when the three coordinate sub-arrays
 // have one count, not 0; otherwise left as the host gives it.
 template <class Accessor>
-void ReadArrays(XSI::ICENodeContext& context, Accessor& accessor) {
-  XSI::CDataArray2DFloat output(context);
+void ReadInto(XSI::CDataArray2DFloat& output, XSI::ICENodeContext& context, Accessor& accessor) {
   XSI::CDataArray2DLong is(context, kI), js(context, kJ), ks(context, kK);
   XSI::CIndexSet elements(context, kI);
   for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) {
@@ -66,19 +64,26 @@ void ReadArrays(XSI::ICENodeContext& context, Accessor& accessor) {
   }
 }
 
-// Float grids and double grids; a grid of another type gives nothing.
-template <class GridT>
-void ReadGrid(XSI::ICENodeContext& context, const openvdb::GridBase::ConstPtr& grid, bool arrays) {
+template <class GridT, class Output>
+void ReadGrid(Output& output, XSI::ICENodeContext& context, const openvdb::GridBase::ConstPtr& grid) {
   const typename GridT::ConstPtr typed = openvdb::gridConstPtrCast<GridT>(grid);
   if (!typed) {
     LogTagged(kCallback.tag, L"Unable to get derived grid, bypassed", XSI::siErrorMsg);
     return;
   }
   typename GridT::ConstAccessor accessor = typed->getConstAccessor();
-  if (arrays)
-    ReadArrays(context, accessor);
-  else
-    ReadSingles(context, accessor);
+  ReadInto(output, context, accessor);
+}
+
+// The output is acquired first; float grids and double grids are read into
+// it, a grid of another type leaves it unwritten.
+template <class Output>
+void Serve(XSI::ICENodeContext& context, const openvdb::GridBase::ConstPtr& grid) {
+  Output output(context);
+  if (grid->isType<openvdb::FloatGrid>())
+    ReadGrid<openvdb::FloatGrid>(output, context, grid);
+  else if (grid->isType<openvdb::DoubleGrid>())
+    ReadGrid<openvdb::DoubleGrid>(output, context, grid);
 }
 
 }  // namespace
@@ -100,15 +105,10 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_GetValueAtIndex_Evaluate(XSI::ICENodeContext&
     const bool arrays = IsArrayPort(context, kI);
     if (IsArrayPort(context, kJ) != arrays || IsArrayPort(context, kK) != arrays) return XSI::CStatus::OK;
     const openvdb::GridBase::ConstPtr grid = upstream->grid;  // held for this evaluation
-    if (grid->isType<openvdb::FloatGrid>()) {
-      ReadGrid<openvdb::FloatGrid>(context, grid, arrays);
-    } else if (grid->isType<openvdb::DoubleGrid>()) {
-      ReadGrid<openvdb::DoubleGrid>(context, grid, arrays);
-    } else if (arrays) {
-      XSI::CDataArray2DFloat output(context);  // acquired, nothing written
-    } else {
-      XSI::CDataArrayFloat output(context);
-    }
+    if (arrays)
+      Serve<XSI::CDataArray2DFloat>(context, grid);
+    else
+      Serve<XSI::CDataArrayFloat>(context, grid);
     return XSI::CStatus::OK;
   });
 }

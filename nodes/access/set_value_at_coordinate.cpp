@@ -106,12 +106,11 @@ Gathered GatherArrays(XSI::ICENodeContext& context) {
     const ULONG e = it.GetIndex();
     const ULONG n = pairs(e);
     if (n == 0) continue;
-    ULONG index = 0;
-    LocateElement(positions, e, index);
-    const auto subArray = positions[index];
+    const auto positionList = SubArrayOf(positions, e);
+    const auto valueList = SubArrayOf(values, e);
     for (ULONG m = 0; m < n; ++m) {
-      gathered.positions.push_back(subArray[m]);
-      gathered.values.push_back(EntryValue(values, e, m));
+      gathered.positions.push_back(positionList[m]);
+      gathered.values.push_back(HostValue(valueList[m]));
     }
   }
   return gathered;

@@ -136,6 +136,23 @@ TEST_F(SetValueAtCoordinateTest, RefusalsEmptyTheGridAndTheSameInputsComputeAgai
   }
 }
 
+// A host that reports a "Value" type outside the five: refused like a type
+// that does not fit the grid. No graph file can set such data on this port.
+TEST_F(SetValueAtCoordinateTest, AValueOfAnotherHostTypeIsRefused) {
+  Run();
+  XSIHost::PortData matrices;
+  matrices.present = true;
+  matrices.type = XSI::siICENodeDataMatrix33;
+  matrices.constant = true;
+  matrices.elementCount = 1;
+  matrices.values.assign(XSIHost::PortData::StorageSize(matrices.type, 1), 0);
+  graph().SetData("stamp", "Value", matrices);
+  const auto log = Run();
+  EXPECT_EQ(CountLines(log, 4, "[VDB][SETVALAT]: Grid type and Value type mismatch!"), 1) << LogText(log);
+  ASSERT_TRUE(Record("stamp.outVDBGrid"));
+  EXPECT_FALSE(Grid("stamp.outVDBGrid"));
+}
+
 TEST_F(SetValueAtCoordinateTest, PositionsWithoutAVoxelAreCountedInOneWarning) {
   Set("stamp", "Positions", Json::parse(R"({"elements": [[1e30, 0, 0], [1.2, 0, 0], [0, -2e9, 0]]})"));
   Set("stamp", "Value", Json{{"long", 4}});

@@ -112,6 +112,30 @@ TEST_F(GetValueAtIndexTest, AVectorGridGivesNothingAndSaysNothing) {
   EXPECT_EQ(Shown("lookup.values"), Json::parse("[null]"));
 }
 
+// A double grid, read from a file by GridIO: each value rounded to the nearest float.
+TEST_F(GetValueAtIndexTest, ADoubleGridGivesTheNearestFloats) {
+  const std::string folder = ::testing::TempDir();
+  {
+    auto doubles = openvdb::DoubleGrid::create(0.25);
+    doubles->setName("doubles");
+    doubles->tree().setValue(openvdb::Coord(2, -3, 7), 0.1);
+    doubles->tree().setValue(openvdb::Coord(0, 0, 0), 1.0 + 1e-12);
+    openvdb::io::File(folder + "/doubles.vdb").write({doubles});
+  }
+  Add("reader", "VDB_GridIO");
+  Set("reader", "Mode", 1);
+  Set("reader", "FilePath", folder);
+  Set("reader", "FileName", "doubles");
+  Set("reader", "GridName", "doubles");
+  AddCallback("lookup", "VDB_GetValueAtIndex", Json::parse(kIndexPorts));
+  Wire("lookup", "grid", "reader.outVDBGrid");
+  Coordinates(Json::parse(R"({"elements": [2, 0, 5]})"), Json::parse(R"({"elements": [-3, 0, 5]})"), 0);
+  Set("lookup", "k", Json::parse(R"({"elements": [7, 0, 5]})"));
+  TakeLog();
+  Evaluate({"lookup.values"});
+  EXPECT_EQ(Shown("lookup.values"), Json::array({0.1f, 1.0f, 0.25f})) << LogText(TakeLog());
+}
+
 TEST_F(GetValueAtIndexTest, AnEmptyInputIsReported) {
   AddCallback("lookup", "VDB_GetValueAtIndex", Json::parse(kIndexPorts));
   Coordinates(1, 2, 3);
