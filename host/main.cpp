@@ -123,15 +123,26 @@ int Run(const Arguments& arguments) {
   return 0;
 }
 
+// Runs a command with the log printed as for graphs; exits 0 when the
+// command returned success.
 int Command(const Arguments& arguments) {
   if (arguments.positional.empty()) throw HostError("command needs the name of a registered command");
   const std::string& name = arguments.positional[0];
+  const std::vector<std::string> commandArguments(arguments.positional.begin() + 1, arguments.positional.end());
+  tessarine::host::Log log(true);
   auto plugin = std::make_unique<tessarine::host::Plugin>(arguments.plugin);
-  bool known = false;
-  for (const auto& command : plugin->Registration().commands)
-    known = known || tessarine::host::Narrow(command->name) == name;
-  if (!known) throw HostError("unknown command \"" + name + "\"");
-  throw HostError("running commands is not supported by this host yet: \"" + name + "\"");
+  XSI::CStatus status;
+  try {
+    status = plugin->RunCommand(name, commandArguments);
+  } catch (const HostError&) {
+    // An unknown command reports one line: the plug-in goes away quietly.
+    XSIHost::SetLogSink([](const XSI::CString&, int) {});
+    plugin.reset();
+    XSIHost::SetLogSink(nullptr);
+    throw;
+  }
+  plugin.reset();
+  return status.Succeeded() ? 0 : 1;
 }
 
 }  // namespace

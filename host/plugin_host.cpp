@@ -1,5 +1,6 @@
 #include "plugin_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -38,6 +39,7 @@ namespace {
 
 using LoadCallback = XSI::CStatus (*)(XSI::PluginRegistrar&);
 using UnloadCallback = XSI::CStatus (*)(const XSI::PluginRegistrar&);
+using CommandCallback = XSI::CStatus (*)(XSI::CRef&);
 
 }  // namespace
 
@@ -46,6 +48,15 @@ Plugin::Plugin(const std::string& path) : library_(path) {
   if (!load) throw HostError(path + " is not a plug-in: it exports no XSILoadPlugin");
   XSI::PluginRegistrar registrar = XSIHost::MakeRegistrar(registration_);
   load(registrar);
+  // Each command's definition is built by its Init, with the command as the
+  // context's source.
+  for (const auto& command : registration_.commands) {
+    auto init = reinterpret_cast<CommandCallback>(library_.Symbol(Narrow(command->name) + "_Init"));
+    if (!init) continue;
+    XSIHost::CommandContext context(*command);
+    XSI::CRef reference = context.Ref();
+    init(reference);
+  }
 }
 
 Plugin::~Plugin() {
@@ -59,6 +70,27 @@ std::shared_ptr<const NodeDefinition> Plugin::FindNode(const std::string& name) 
   for (const auto& node : registration_.nodes)
     if (Narrow(node->name) == name) return node;
   return nullptr;
+}
+
+std::shared_ptr<const XSIHost::CommandDefinition> Plugin::FindCommand(const std::string& name) const {
+  for (const auto& command : registration_.commands)
+    if (Narrow(command->name) == name) return command;
+  return nullptr;
+}
+
+XSI::CStatus Plugin::RunCommand(const std::string& name, const std::vector<std::string>& arguments) {
+  const std::shared_ptr<const XSIHost::CommandDefinition> command = FindCommand(name);
+  if (!command) throw HostError("unknown command \"" + name + "\"");
+  auto execute = reinterpret_cast<CommandCallback>(library_.Symbol(name + "_Execute"));
+  if (!execute) throw HostError("command \"" + name + "\" exports no " + name + "_Execute");
+  XSI::CValueArray values;
+  const size_t declared = command->arguments.size();
+  for (size_t i = 0; i < std::max(declared, arguments.size()); ++i)
+    values.Add(i < arguments.size() ? XSI::CValue(Wide(arguments[i])) : command->arguments[i]->defaultValue);
+  XSIHost::CommandContext context(*command);
+  context.PutAttribute(L"Arguments", XSI::CValue(values));
+  XSI::CRef reference = context.Ref();
+  return execute(reference);
 }
 
 // ---------------------------------------------------------------- graph
@@ -412,10 +444,19 @@ Json RegistrationJson(const XSIHost::PluginRegistration& registration) {
     json["nodes"].push_back(entry);
   }
   json["commands"] = Json::array();
-  for (const auto& command : registration.commands)
-    json["commands"].push_back({{"name", Narrow(command->name)},
-                                {"scriptName", Narrow(command->scriptName)},
-                                {"category", Narrow(command->categories)}});
+  for (const auto& command : registration.commands) {
+    Json entry = {{"name", Narrow(command->name)},
+                  {"scriptName", Narrow(command->scriptName)},
+                  {"category", Narrow(command->categories)},
+                  {"description", Narrow(command->description)},
+                  {"returnsValue", command->returnsValue}};
+    entry["flags"] = Json::object();
+    for (const auto& [flag, on] : command->flags) entry["flags"][std::to_string(flag)] = on;
+    entry["arguments"] = Json::array();
+    for (const auto& argument : command->arguments)
+      entry["arguments"].push_back({{"name", Narrow(argument->name)}, {"default", TypedValue(argument->defaultValue)}});
+    json["commands"].push_back(entry);
+  }
   return json;
 }
 

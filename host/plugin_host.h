@@ -48,6 +48,12 @@ class Plugin {
 
   const XSIHost::PluginRegistration& Registration() const { return registration_; }
   std::shared_ptr<const XSIHost::NodeDefinition> FindNode(const std::string& name) const;
+  std::shared_ptr<const XSIHost::CommandDefinition> FindCommand(const std::string& name) const;
+  // Runs a registered command's Execute. The "Arguments" it gets hold one
+  // value per declared argument, the given text or else the argument's
+  // default, followed by any further given texts. Gives the status Execute
+  // returned.
+  XSI::CStatus RunCommand(const std::string& name, const std::vector<std::string>& arguments);
   // The exported entry point of that exact name, or null.
   void* Symbol(const std::string& name) const { return library_.Symbol(name); }
 

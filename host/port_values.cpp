@@ -173,7 +173,11 @@ ULONG InferType(ULONG declared, const Json& value) {
 // True when the JSON stands for an array of values rather than one value.
 bool IsArrayValue(ULONG type, const Json& value) {
   if (!value.is_array()) return false;
-  if (type == kVector3 || type == kVector4 || type == kMatrix33) return value.empty() || value.front().is_array();
+  // One vector is [x, y, z] and one matrix three such rows: an array of them
+  // nests one level deeper.
+  if (type == kVector3 || type == kVector4) return value.empty() || value.front().is_array();
+  if (type == kMatrix33)
+    return value.empty() || (value.front().is_array() && !value.front().empty() && value.front().front().is_array());
   return true;
 }
 

@@ -13,10 +13,15 @@
 #include "nodes/access/get_grid_data.h"
 #include "nodes/access/get_value_at_coordinate.h"
 #include "nodes/access/set_value_at_coordinate.h"
+#include "nodes/operators/advect_level_set.h"
 #include "nodes/operators/grid_to_mesh.h"
+#include "nodes/operators/morphological_filter.h"
+#include "nodes/operators/morpher.h"
 #include "nodes/operators/noise.h"
+#include "nodes/operators/transform.h"
 #include "nodes/sources/copy_grid.h"
 #include "nodes/sources/create_grid.h"
+#include "nodes/sources/fill_box_grid.h"
 #include "nodes/sources/mesh_to_grid.h"
 #include "nodes/sources/particles_to_grid.h"
 #include "nodes/sources/platonic.h"
@@ -37,11 +42,16 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GetValueAtCoordinate_Register,
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
+    VDB_FillBoxGrid_Register,
     VDB_Noise_Register,
+    VDB_AdvectLevelSet_Register,
+    VDB_MorphologicalFilter_Register,
+    VDB_Transform_Register,
     VDB_SetValueAtCoordinate_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CopyGrid_Register,
+    VDB_Morpher_Register,
 };
 
 }  // namespace
@@ -56,6 +66,13 @@ XSIPLUGINCALLBACK XSI::CStatus XSILoadPlugin(XSI::PluginRegistrar& registrar) {
     // A node whose definition fails keeps neither the next nodes nor the
     // plug-in from loading: the results are not looked at.
     for (RegisterFunction registerNode : kRegistrationOrder) registerNode(registrar);
+  } catch (const std::exception& error) {
+    tessarine::LogLine(XSI::CString(L"[VDB]: ") + tessarine::HostText(error.what()), XSI::siErrorMsg);
+  }
+  // The command comes after the nodes, under its own guard: it registers
+  // also when a node before it failed. The returned item gets no category.
+  try {
+    registrar.RegisterCommand(L"VDBGetFileInfo", L"VDBGetFileInfo");
   } catch (const std::exception& error) {
     tessarine::LogLine(XSI::CString(L"[VDB]: ") + tessarine::HostText(error.what()), XSI::siErrorMsg);
   }

@@ -122,5 +122,40 @@ TEST(CommandLineTest, AnUnknownCommandIsAnError) {
   EXPECT_NE(output.find("error: unknown command \"NoSuchCommand\"\n"), std::string::npos) << output;
 }
 
+// The probe's command through the command line: missing arguments take their
+// defaults, further ones are passed on, the exit status follows Execute's.
+TEST(CommandLineTest, ACommandGetsItsArgumentsAndDefaults) {
+  const std::string plugin = std::string(" --plugin ") + TESSARINE_PROBE_PLUGIN_PATH;
+  const struct {
+    const char* arguments;
+    const char* said;
+    bool succeeds;
+  } cases[] = {
+      {"", "8 Probe_Say: 2 arguments: one | 2\n", true},
+      {"first", "8 Probe_Say: 2 arguments: first | 2\n", true},
+      {"a b c", "8 Probe_Say: 3 arguments: a | b | c\n", true},
+      {"fail", "8 Probe_Say: 2 arguments: fail | 2\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto [status, output] = RunHost(std::string("command Probe_Say ") + c.arguments + plugin);
+    EXPECT_EQ(status == 0, c.succeeds) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+  }
+}
+
+TEST(CommandLineTest, NodesListsCommandsWithTheirArguments) {
+  const auto [status, output] = RunHost(std::string("nodes --plugin ") + TESSARINE_PROBE_PLUGIN_PATH);
+  ASSERT_EQ(status, 0) << output;
+  // The JSON follows the log line of the unload.
+  const host::Json commands = host::Json::parse(output.substr(output.find('{')))["commands"];
+  ASSERT_EQ(commands.size(), 1u) << output;
+  EXPECT_EQ(commands[0]["name"], "Probe_Say");
+  EXPECT_EQ(commands[0]["scriptName"], "ProbeSay");
+  EXPECT_EQ(commands[0]["description"], "Says its arguments");
+  EXPECT_EQ(commands[0]["arguments"], host::Json::parse(R"([{"name": "First", "default": {"type": "string", "value": "one"}},
+                                                           {"name": "Second", "default": {"type": "long", "value": 2}}])"));
+}
+
 }  // namespace
 }  // namespace tessarine::testing

@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_GetValueAtCoordinate", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_Noise", "VDB_SetValueAtCoordinate", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_GetValueAtCoordinate", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_FillBoxGrid", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_Transform", "VDB_SetValueAtCoordinate", "VDB_Platonic", "VDB_CreateGrid", "VDB_CopyGrid", "VDB_Morpher"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -260,6 +260,100 @@ TEST(RegistrationTest, SetValueAtCoordinatePorts) {
                                           });
 }
 
+// The scheme ports that AdvectLevelSet and the Morpher share, ids 4 to 8.
+const std::vector<PortRow> kSchemePorts = {
+    {4, "AdvectionSpatialScheme", "AdvectionSpatialScheme", 2, R"({"type": "long", "value": 1})"},
+    {5, "AdvectionTemporalScheme", "AdvectionTemporalScheme", 2, R"({"type": "long", "value": 1})"},
+    {6, "RenormSteps", "RenormSteps", 2, R"({"type": "long", "value": 3})"},
+    {7, "RenormSpatialScheme", "RenormSpatialScheme", 2, R"({"type": "long", "value": 1})"},
+    {8, "RenormTemporalScheme", "RenormTemporalScheme", 2, R"({"type": "long", "value": 1})"},
+};
+
+std::vector<PortRow> WithSchemePorts(std::vector<PortRow> head) {
+  head.insert(head.end(), kSchemePorts.begin(), kSchemePorts.end());
+  head.push_back({101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"});
+  return head;
+}
+
+TEST(RegistrationTest, AdvectLevelSetPorts) {
+  ExpectPorts("VDB_AdvectLevelSet",
+              WithSchemePorts({
+                  {0, "inVDBLSGrid", "In VDB LevelSet Grid", 0x10000, "null"},
+                  {1, "inVDBVELGrid", "In VDB Velocity Grid", 0x10000, "null"},
+                  {2, "Multithreaded", "Multithreaded", 1, R"({"type": "bool", "value": true})"},
+                  // 0.04 in single precision, as the host shows it
+                  {3, "AdvectionTimeStep", "AdvectionTimeStep", 4, R"({"type": "float", "value": 0.039999999105930328})"},
+              }));
+}
+
+TEST(RegistrationTest, MorpherPorts) {
+  ExpectPorts("VDB_Morpher", WithSchemePorts({
+                                 {0, "inVDBA", "VDBGrid A", 0x10000, "null"},
+                                 {1, "inVDBB", "VDBGrid B", 0x10000, "null"},
+                                 {2, "Multithreaded", "Multithreaded", 1, R"({"type": "bool", "value": true})"},
+                                 {3, "BlendTime", "BlendTime", 4, R"({"type": "float", "value": 0.039999999105930328})"},
+                             }));
+}
+
+TEST(RegistrationTest, MorphologicalFilterPorts) {
+  ExpectPorts("VDB_MorphologicalFilter",
+              {
+                  {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                  {1, "Op", "Function", 2, R"({"type": "long", "value": 0})"},
+                  {3, "Radius", "Radius", 4, R"({"type": "float", "value": 1.0})"},
+                  {4, "RadiusInVoxels", "RadiusInVoxels", 1, R"({"type": "bool", "value": false})"},
+                  {2, "NbInterations", "NbInterations", 2, R"({"type": "long", "value": 3})"},
+                  {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+              });
+}
+
+TEST(RegistrationTest, FillBoxGridPorts) {
+  ExpectPorts("VDB_FillBoxGrid", {
+                                     {1, "BackgroundValue", "Background Value", 0x20017, "null", 1, 1, 400},
+                                     {0, "voxelSize", "Voxel Size", 4, R"({"type": "double", "value": 0.1})"},
+                                     {2, "Fillbox", "Fill Box", 1, R"({"type": "bool", "value": false})"},
+                                     {5, "Dense", "Densify Box", 1, R"({"type": "bool", "value": false})"},
+                                     {3, "BoxCorners", "Box Corners", 128, "null"},
+                                     {4, "FillBoxValue", "Box Value", 0x20017, "null", 1, 1, 400},
+                                     {6, "gridName", "Grid Name", 0x20000, "null"},
+                                     {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+                                 });
+  // Both value ports are made by the call that takes a minimum and a maximum, both empty.
+  const host::Json shown = host::RegistrationJson(Registration());
+  for (const auto& entry : shown["nodes"]) {
+    if (entry["name"] != "VDB_FillBoxGrid") continue;
+    for (int port : {0, 5}) {
+      EXPECT_EQ(entry["ports"][port]["declaresRange"], true);
+      EXPECT_EQ(entry["ports"][port]["minimum"], nullptr);
+      EXPECT_EQ(entry["ports"][port]["maximum"], nullptr);
+    }
+  }
+}
+
+TEST(RegistrationTest, TransformPorts) {
+  ExpectPorts("VDB_Transform", {
+                                   {0, "inVDBGrid", "In VDB Grid", 0x10000, "null"},
+                                   {1, "Translation", "Translation", 16, "null"},
+                                   {2, "Scale", "Scale", 16, R"({"type": "vector3", "value": [1.0, 1.0, 1.0]})"},
+                                   {3, "Pivot", "Pivot", 16, R"({"type": "vector3", "value": [0.0, 0.0, 0.0]})"},
+                                   {101, "outVDBGrid", "Out VDB Grid", 0x10000, "null"},
+                               });
+}
+
+// The one command, registered after the nodes, as its Init defines it.
+TEST(RegistrationTest, TheFileInfoCommandIsDefinedByItsInit) {
+  ASSERT_EQ(Registration().commands.size(), 1u);
+  const auto& command = *Registration().commands[0];
+  EXPECT_EQ(host::Narrow(command.name), "VDBGetFileInfo");
+  EXPECT_EQ(host::Narrow(command.scriptName), "VDBGetFileInfo");
+  EXPECT_EQ(host::Narrow(command.categories), "");
+  const host::Json shown = host::RegistrationJson(Registration())["commands"][0];
+  EXPECT_EQ(shown["description"], "Create an instance of VDBGetFileInfo command");
+  EXPECT_EQ(shown["flags"], host::Json::parse(R"({"8388608": true})"));
+  EXPECT_EQ(shown["arguments"],
+            host::Json::parse(R"([{"name": "VDBFilePath", "default": {"type": "string", "value": ""}}])"));
+}
+
 TEST(RegistrationTest, UnloadLogsOneVerboseLine) {
   host::Log log(false);
   { host::Plugin plugin(TESSARINE_PLUGIN_PATH); }
@@ -300,6 +394,12 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_ParticlesToGrid_Init", "VDB_ParticlesToGrid_Evaluate", "VDB_ParticlesToGrid_Term",
       "VDB_CreateGrid_Init", "VDB_CreateGrid_Evaluate", "VDB_CreateGrid_Term",
       "VDB_Noise_Init",      "VDB_Noise_Evaluate",    "VDB_Noise_Term",
+      "VDB_AdvectLevelSet_Init", "VDB_AdvectLevelSet_Evaluate", "VDB_AdvectLevelSet_Term",
+      "VDB_MorphologicalFilter_Init", "VDB_MorphologicalFilter_Evaluate", "VDB_MorphologicalFilter_Term",
+      "VDB_Morpher_Init", "VDB_Morpher_Evaluate", "VDB_Morpher_Term",
+      "VDB_FillBoxGrid_Init", "VDB_FillBoxGrid_Evaluate", "VDB_FillBoxGrid_Term",
+      "VDB_Transform_Init",  "VDB_Transform_Evaluate", "VDB_Transform_Term",
+      "VDBGetFileInfo_Init", "VDBGetFileInfo_Execute",
       "VDB_GetValueAtCoordinate_Evaluate",
       "VDB_SetValueAtCoordinate_Init", "VDB_SetValueAtCoordinate_Evaluate", "VDB_SetValueAtCoordinate_Term",
       // exported, though no node definition names them
