@@ -252,13 +252,29 @@ void Graph::Evaluate(Node& node, ULONG port) {
 
   // Ports of structure "single or array", or of several types, take the
   // structure and type of the data wired to them or set on them; ports that
-  // share a structure group take one structure. Without such data the node
-  // cannot be evaluated, as in the host application.
-  std::map<ULONG, ULONG> groupStructures;
+  // share a structure group take one structure, ports that share a type group
+  // one type. A single-structure port of several types that nothing sets
+  // takes the type of its group and holds that type's zero value, as an unset
+  // port of that type does. Otherwise, without such data, the node cannot be
+  // evaluated, as in the host application.
+  std::map<ULONG, ULONG> groupStructures, groupTypes;
+  std::string problem;
+  const PortDefinition* problemPort = nullptr;
   for (const PortDefinition& input : node.definition->ports) {
+    if (!input.input || input.typeConstraint == ULONG(-1) || !delivered.count(input.id)) continue;
+    const PortData* data = delivered.at(input.id);
+    if (data->present) groupTypes.emplace(input.typeConstraint, data->type);  // the first port's type
+  }
+  std::deque<PortData> zeroValues;
+  for (const PortDefinition& input : node.definition->ports) {
+    if (problemPort) break;
     if (!input.input) continue;
     const PortData* data = delivered.count(input.id) ? delivered.at(input.id) : nullptr;
-    std::string problem;
+    if ((!data || !data->present) && ResolvedByData(input) && input.structure == XSI::siICENodeStructureSingle &&
+        groupTypes.count(input.typeConstraint)) {
+      zeroValues.push_back(ZeroValue(groupTypes.at(input.typeConstraint)));
+      delivered[input.id] = data = &zeroValues.back();
+    }
     if (!data || !data->present) {
       if (ResolvedByData(input)) problem = "nothing wired or set resolves the data type and structure of this port";
     } else if (input.structureConstraint != ULONG(-1)) {
@@ -267,15 +283,16 @@ void Graph::Evaluate(Node& node, ULONG port) {
         problem = "its structure differs from that of another port of structure group " +
                   std::to_string(input.structureConstraint);
     }
-    if (!problem.empty()) {
-      XSIHost::Log(Wide("[host] " + node.id + "." + Narrow(input.scriptName) + ": " + problem +
-                        "; the node is not evaluated"),
-                   XSI::siErrorMsg);
-      node.outputs.erase(port);
-      evaluating_.erase(key);
-      evaluated_.insert(key);
-      return;
-    }
+    if (!problem.empty()) problemPort = &input;
+  }
+  if (problemPort) {
+    XSIHost::Log(Wide("[host] " + node.id + "." + Narrow(problemPort->scriptName) + ": " + problem +
+                      "; the node is not evaluated"),
+                 XSI::siErrorMsg);
+    node.outputs.erase(port);
+    evaluating_.erase(key);
+    evaluated_.insert(key);
+    return;
   }
 
   // An output of structure "single or array" follows its structure group.

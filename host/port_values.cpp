@@ -378,6 +378,21 @@ PortData DataFromJson(const PortDefinition& port, const Json& given, const std::
   return data;
 }
 
+PortData ZeroValue(ULONG type) {
+  PortData data;
+  data.present = true;
+  data.type = type;
+  data.constant = true;
+  data.elementCount = 1;
+  data.context = XSI::siICENodeContextSingleton;
+  data.structure = XSI::siICENodeStructureSingle;
+  if (type == kString)
+    data.strings.emplace_back();
+  else
+    data.values.assign(PortData::StorageSize(type, 1), 0);
+  return data;
+}
+
 PortData DataFromDefault(const PortDefinition& port) {
   PortData data;
   const XSI::CValue& value = port.defaultValue;

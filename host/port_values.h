@@ -27,6 +27,10 @@ bool ResolvedByData(const XSIHost::PortDefinition& port);
 // Throws HostError saying what is wrong.
 std::shared_ptr<XSIHost::NodeDefinition> CallbackDefinition(const std::string& callback, const Json& node);
 
+// One zero value of a plain data type (false, 0, the zero vector, the empty
+// text): what an unset port of that type holds when it has no default.
+XSIHost::PortData ZeroValue(ULONG type);
+
 // The data an unset input port delivers: its default, or no data.
 XSIHost::PortData DataFromDefault(const XSIHost::PortDefinition& port);
 
