@@ -72,4 +72,9 @@ const NodeGridCache* GetInputGridCache(const NodeGridCache& own, const XSI::CDat
   return upstream;
 }
 
+const NodeGridCache* GetInputGridCacheNoSelfCheck(const XSI::CDataArrayCustomType& input) {
+  const NodeGridCache* upstream = ResolveGridElement(input);
+  return upstream && upstream->grid ? upstream : nullptr;
+}
+
 }  // namespace tessarine

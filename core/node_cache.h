@@ -51,4 +51,10 @@ const NodeGridCache* ResolveGridElement(const XSI::CDataArrayCustomType& input);
 // output grid, logs "[VDB]: Trying to get selfgrid on inport!" and gives null.
 const NodeGridCache* GetInputGridCache(const NodeGridCache& own, const XSI::CDataArrayCustomType& input);
 
+// The upstream record of a reading node's grid input, without the self test
+// (a reading node has no grid of its own): null when the port has no data,
+// element 0 is shorter than an address or holds 0, or the upstream grid is
+// empty. Logs nothing.
+const NodeGridCache* GetInputGridCacheNoSelfCheck(const XSI::CDataArrayCustomType& input);
+
 }  // namespace tessarine

@@ -118,21 +118,43 @@ Record* RecordForEvaluate(XSI::ICENodeContext& context, const NodeSpec& node) {
   return record;
 }
 
+namespace frame_detail {
+// Serves only the grid output: acquires it, finds the record (fatal without
+// one), publishes the record's address first when asked to, then runs
+// body(record, output).
+template <class Record, class Body>
+XSI::CStatus EvaluateWithRecord(XSI::ICENodeContext& context, const NodeSpec& node, ULONG gridOutput,
+                                bool publishFirst, Body& body) {
+  return GuardCallback(node, [&]() -> XSI::CStatus {
+    if (context.GetEvaluatedOutputPortID() != gridOutput) return XSI::CStatus::OK;
+    XSI::CDataArrayCustomType output(context);
+    Record* record = RecordForEvaluate<Record>(context, node);
+    if (!record) return XSI::CStatus::Fail;
+    if (publishFirst) PublishRecord(output, *record);
+    body(*record, output);
+    return XSI::CStatus::OK;
+  });
+}
+}  // namespace frame_detail
+
 // Evaluate of a node with one grid output: serves only that port, writes the
 // record's address to the output before anything else, then runs the body
 // with the record.
 template <class Record, class Body>
 XSI::CStatus EvaluateGridNode(XSI::ICENodeContext& context, const NodeSpec& node, ULONG gridOutput,
                               Body&& body) {
-  return GuardCallback(node, [&]() -> XSI::CStatus {
-    if (context.GetEvaluatedOutputPortID() != gridOutput) return XSI::CStatus::OK;
-    XSI::CDataArrayCustomType output(context);
-    Record* record = RecordForEvaluate<Record>(context, node);
-    if (!record) return XSI::CStatus::Fail;
-    PublishRecord(output, *record);
-    body(*record);
-    return XSI::CStatus::OK;
-  });
+  auto withRecord = [&](Record& record, XSI::CDataArrayCustomType&) { body(record); };
+  return frame_detail::EvaluateWithRecord<Record>(context, node, gridOutput, /*publishFirst=*/true, withRecord);
+}
+
+// Evaluate of a node with one grid output that writes its record's address
+// only once its input resolved: as EvaluateGridNode, but the output element
+// is left to the body, body(record, output), which publishes the record with
+// PublishRecord(output, record) when it decides to.
+template <class Record, class Body>
+XSI::CStatus EvaluateGridNodePublishingLate(XSI::ICENodeContext& context, const NodeSpec& node,
+                                            ULONG gridOutput, Body&& body) {
+  return frame_detail::EvaluateWithRecord<Record>(context, node, gridOutput, /*publishFirst=*/false, body);
 }
 
 // Resolves a grid input; no upstream record: logs the node's empty-input

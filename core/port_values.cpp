@@ -36,6 +36,18 @@ XSI::CString ReadString(XSI::ICENodeContext& context, ULONG port) {
   return FirstElement<XSI::CDataArrayString>(context, port, XSI::CString());
 }
 
+XSI::siICENodeStructureType PortStructure(const XSI::ICENodeContext& context, ULONG port) {
+  XSI::siICENodeDataType type{};  // not looked at
+  XSI::siICENodeStructureType structure = XSI::siICENodeStructureSingle;
+  XSI::siICENodeContextType portContext = XSI::siICENodeContextSingleton;
+  context.GetPortInfo(port, type, structure, portContext);  // its status is not looked at
+  return structure;
+}
+
+bool IsArrayPort(const XSI::ICENodeContext& context, ULONG port) {
+  return PortStructure(context, port) == XSI::siICENodeStructureArray;
+}
+
 float ClampFloat(float value, float lower, float upper) {
   if (std::isnan(value) || value < lower) return lower;
   if (value > upper) return upper;

@@ -6,15 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include <openvdb/openvdb.h>
+#include <xsi_dataarray.h>
+#include <xsi_dataarray2D.h>
 #include <xsi_icenodecontext.h>
 #include <xsi_value.h>
 #include <xsi_vector3f.h>
 
 #include "grid_types.h"
+#include "port_values.h"
 
 namespace tessarine {
 
@@ -51,6 +55,85 @@ ValueTypeCode PortValueTypeCode(const XSI::ICENodeContext& context, ULONG port);
 // data. None acquires nothing and gives the empty value.
 XSI::CValue ReadValueByCode(XSI::ICENodeContext& context, ULONG port, ValueTypeCode code);
 
+// Stands for a type without making a value of it.
+template <class T>
+struct TypeTag {
+  using type = T;
+};
+
+// ---------------------------------------------------------------- per element
+
+// The host's input arrays of one code's type: one value per element
+// (Single) and one sub-array per element (Nested).
+template <class SingleArray, class NestedArray>
+struct HostArrays {
+  using Single = SingleArray;
+  using Nested = NestedArray;
+};
+
+// The host arrays of each code, in code order (Float first).
+using CodeHostArrays = std::tuple<HostArrays<XSI::CDataArrayFloat, XSI::CDataArray2DFloat>,
+                                  HostArrays<XSI::CDataArrayBool, XSI::CDataArray2DBool>,
+                                  HostArrays<XSI::CDataArrayVector3f, XSI::CDataArray2DVector3f>,
+                                  HostArrays<XSI::CDataArrayString, XSI::CDataArray2DString>,
+                                  HostArrays<XSI::CDataArrayLong, XSI::CDataArray2DLong>>;
+
+// Host values of the five host types.
+inline XSI::CValue HostValue(float value) { return XSI::CValue(value); }
+inline XSI::CValue HostValue(bool value) { return XSI::CValue(value); }
+inline XSI::CValue HostValue(LONG value) { return XSI::CValue(value); }
+inline XSI::CValue HostValue(const XSI::MATH::CVector3f& value) { return XSI::CValue(value); }
+inline XSI::CValue HostValue(const XSI::CString& value) { return XSI::CValue(value); }
+
+// Element e of a per-element input array of a code's host type, as a host
+// value: a constant array gives its one value for every element; an element
+// the array does not hold (a port without data holds none) reads as 0,
+// false, the zero vector or the empty text.
+template <class Array>
+XSI::CValue ElementValue(Array& values, ULONG e) {
+  using Value = std::decay_t<decltype(values[0])>;
+  ULONG index = 0;
+  return LocateElement(values, e, index) ? HostValue(Value(values[index])) : HostValue(Value());
+}
+
+// The number of entries of sub-array e of a 2D input array (a constant array:
+// of its one sub-array); 0 for a sub-array the array does not hold.
+template <class Array>
+ULONG SubArrayCount(Array& values, ULONG e) {
+  ULONG index = 0;
+  return LocateElement(values, e, index) ? values[index].GetCount() : 0;
+}
+
+// Sub-array e of a 2D input array (a constant array: its one sub-array),
+// for an e that SubArrayCount gives entries for; HostValue(subArray[m]) is
+// entry m as a host value.
+template <class Array>
+typename Array::Accessor SubArrayOf(Array& values, ULONG e) {
+  ULONG index = 0;
+  LocateElement(values, e, index);
+  return values[index];
+}
+
+namespace value_type_code_detail {
+template <class Action, std::size_t... Index>
+bool WithHostArraysAt(std::int16_t code, Action& action, std::index_sequence<Index...>) {
+  return ((code == static_cast<std::int16_t>(Index)
+               ? (action(TypeTag<std::tuple_element_t<Index, CodeHostArrays>>{}), true)
+               : false) ||
+          ...);
+}
+}  // namespace value_type_code_detail
+
+// Calls `action` with the TypeTag of the code's HostArrays; false, without a
+// call, for None.
+template <class Action>
+bool WithHostArraysOf(ValueTypeCode code, Action&& action) {
+  return value_type_code_detail::WithHostArraysAt(static_cast<std::int16_t>(code), action,
+                                                  std::make_index_sequence<std::tuple_size_v<CodeHostArrays>>());
+}
+
+// ---------------------------------------------------------------- grid values
+
 // A host value as a value of a grid of one of the code grid types.
 template <class Value>
 Value GridValueOf(const XSI::CValue& value) {
@@ -66,12 +149,6 @@ Value GridValueOf(const XSI::CValue& value) {
     return static_cast<Value>(value);
   }
 }
-
-// Stands for a type without making a value of it.
-template <class T>
-struct TypeTag {
-  using type = T;
-};
 
 namespace value_type_code_detail {
 template <class Action, std::size_t... Index>

@@ -101,6 +101,7 @@ class GraphPlan {
       if (graph.contains(key) && !graph[key].is_string()) Fail(label_, key, "must be a string");
   }
 
+  std::shared_ptr<const XSIHost::NodeDefinition> Definition(const std::string& id) const { return nodes_.at(id); }
   const std::vector<PortRef>& Pulls() const { return pulls_; }
   const std::vector<Json>& Frames() const { return frames_; }
   const std::vector<MeshOutput>& Meshes() const { return meshes_; }
@@ -109,14 +110,36 @@ class GraphPlan {
   void ReadNode(const std::string& id, const Json& node) {
     const std::string place = "nodes." + id;
     if (id.find('.') != std::string::npos) Fail(label_, place, "a node name cannot hold a '.'");
+    if (node.is_object() && node.contains("callback")) return ReadCallbackNode(id, node);
     if (!node.is_object() || !node.contains("type") || !node["type"].is_string())
-      Fail(label_, place, "a node is an object with a \"type\"");
+      Fail(label_, place, "a node is an object with a \"type\" (or a \"callback\")");
     for (const auto& [key, value] : node.items())
       if (key != "type" && key != "ports") Fail(label_, place + "." + key, "unknown entry");
     auto definition = plugin_.FindNode(node["type"].get<std::string>());
     if (!definition) Fail(label_, place + ".type", "unknown node type \"" + node["type"].get<std::string>() + "\"");
     if (node.contains("ports") && !node["ports"].is_object()) Fail(label_, place + ".ports", "must be an object");
     nodes_[id] = definition;
+  }
+
+  // An exported callback that no registered definition names, with the
+  // ports the graph lists for it.
+  void ReadCallbackNode(const std::string& id, const Json& node) {
+    const std::string place = "nodes." + id;
+    for (const auto& [key, value] : node.items()) {
+      static const std::set<std::string> kKeys = {"callback", "inputs", "outputs", "ports"};
+      if (!kKeys.count(key)) Fail(label_, place + "." + key, "unknown entry");
+    }
+    if (!node["callback"].is_string())
+      Fail(label_, place + ".callback", "must name an exported callback, without \"_Evaluate\"");
+    const std::string callback = node["callback"].get<std::string>();
+    if (!plugin_.Symbol(callback + "_Evaluate"))
+      Fail(label_, place + ".callback", "the plug-in exports no \"" + callback + "_Evaluate\"");
+    if (node.contains("ports") && !node["ports"].is_object()) Fail(label_, place + ".ports", "must be an object");
+    try {
+      nodes_[id] = CallbackDefinition(callback, node);
+    } catch (const HostError& error) {
+      Fail(label_, place, error.what());
+    }
   }
 
   // A port value, a wire ("@node.port") or null (back to the default).
@@ -280,7 +303,7 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
   result["frames"] = Json::array();
   {
     Graph graph(plugin);
-    for (const auto& [id, node] : graphJson["nodes"].items()) graph.AddNode(id, node["type"].get<std::string>());
+    for (const auto& [id, node] : graphJson["nodes"].items()) graph.AddNode(id, plan.Definition(id));
     for (const auto& [id, node] : graphJson["nodes"].items())
       if (node.contains("ports"))
         for (const auto& [port, value] : node["ports"].items()) Apply(graph, id, port, value, baseFolder);
@@ -300,7 +323,8 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
       Json outputs = Json::object();
       for (const PortRef& pull : plan.Pulls()) {
         graph.Pull(pull.id, pull.port);
-        outputs[pull.id + "." + pull.port] = JsonFromData(*graph.Output(pull.id, pull.port));
+        const XSIHost::PortData* data = graph.Output(pull.id, pull.port);
+        outputs[pull.id + "." + pull.port] = data ? JsonFromData(*data) : Json(nullptr);
       }
       for (size_t m = 0; m < plan.Meshes().size(); ++m) {
         const MeshOutput& mesh = plan.Meshes()[m];

@@ -108,9 +108,14 @@ Graph::~Graph() {
 }
 
 void Graph::AddNode(const std::string& id, const std::string& type) {
-  if (nodes_.count(id)) throw HostError("a node named \"" + id + "\" exists already");
   std::shared_ptr<const NodeDefinition> definition = plugin_.FindNode(type);
   if (!definition) throw HostError("unknown node type \"" + type + "\"");
+  AddNode(id, std::move(definition));
+}
+
+void Graph::AddNode(const std::string& id, std::shared_ptr<const NodeDefinition> definition) {
+  if (nodes_.count(id)) throw HostError("a node named \"" + id + "\" exists already");
+  const std::string type = Narrow(definition->name);
   Node node;
   node.id = id;
   node.definition = definition;
@@ -227,7 +232,10 @@ void Graph::Evaluate(Node& node, ULONG port) {
     } else {
       Node& upstream = Find(input.fromId);
       Evaluate(upstream, input.fromPort);
-      delivered[inputPort] = &upstream.outputs.at(input.fromPort);
+      // An upstream node that could not be evaluated delivers no data.
+      static const PortData kNoData;
+      const auto produced = upstream.outputs.find(input.fromPort);
+      delivered[inputPort] = produced != upstream.outputs.end() ? &produced->second : &kNoData;
     }
   }
 
@@ -242,9 +250,60 @@ void Graph::Evaluate(Node& node, ULONG port) {
     perElement = true;
   }
 
-  const PortDefinition* outputDefinition = node.definition->FindPort(port, false);
+  // Ports of structure "single or array", or of several types, take the
+  // structure and type of the data wired to them or set on them; ports that
+  // share a structure group take one structure, ports that share a type group
+  // one type. A single-structure port of several types that nothing sets
+  // takes the type of its group and holds that type's zero value, as an unset
+  // port of that type does. Otherwise, without such data, the node cannot be
+  // evaluated, as in the host application.
+  std::map<ULONG, ULONG> groupStructures, groupTypes;
+  std::string problem;
+  const PortDefinition* problemPort = nullptr;
+  for (const PortDefinition& input : node.definition->ports) {
+    if (!input.input || input.typeConstraint == ULONG(-1) || !delivered.count(input.id)) continue;
+    const PortData* data = delivered.at(input.id);
+    if (data->present) groupTypes.emplace(input.typeConstraint, data->type);  // the first port's type
+  }
+  std::deque<PortData> zeroValues;
+  for (const PortDefinition& input : node.definition->ports) {
+    if (problemPort) break;
+    if (!input.input) continue;
+    const PortData* data = delivered.count(input.id) ? delivered.at(input.id) : nullptr;
+    if ((!data || !data->present) && ResolvedByData(input) && input.structure == XSI::siICENodeStructureSingle &&
+        groupTypes.count(input.typeConstraint)) {
+      zeroValues.push_back(ZeroValue(groupTypes.at(input.typeConstraint)));
+      delivered[input.id] = data = &zeroValues.back();
+    }
+    if (!data || !data->present) {
+      if (ResolvedByData(input)) problem = "nothing wired or set resolves the data type and structure of this port";
+    } else if (input.structureConstraint != ULONG(-1)) {
+      const auto [group, added] = groupStructures.emplace(input.structureConstraint, data->structure);
+      if (!added && group->second != data->structure)
+        problem = "its structure differs from that of another port of structure group " +
+                  std::to_string(input.structureConstraint);
+    }
+    if (!problem.empty()) problemPort = &input;
+  }
+  if (problemPort) {
+    XSIHost::Log(Wide("[host] " + node.id + "." + Narrow(problemPort->scriptName) + ": " + problem +
+                      "; the node is not evaluated"),
+                 XSI::siErrorMsg);
+    node.outputs.erase(port);
+    evaluating_.erase(key);
+    evaluated_.insert(key);
+    return;
+  }
+
+  // An output of structure "single or array" follows its structure group.
+  PortDefinition outputDefinition = *node.definition->FindPort(port, false);
+  if (outputDefinition.structure == XSI::siICENodeStructureAny) {
+    const auto group = groupStructures.find(outputDefinition.structureConstraint);
+    outputDefinition.structure =
+        group != groupStructures.end() ? group->second : static_cast<ULONG>(XSI::siICENodeStructureSingle);
+  }
   PortData& output = node.outputs[port] = PortData::FreshOutput(
-      *outputDefinition, outputDefinition->context == XSI::siICENodeContextSingleton ? 1 : elements);
+      outputDefinition, outputDefinition.context == XSI::siICENodeContextSingleton ? 1 : elements);
   XSIHost::Evaluation evaluation(*node.instance, port, output, elements);
 
   // One value stands for every element: such data is handed on as constant

@@ -73,6 +73,11 @@ class Graph {
 
   // Makes an instance of a registered node and calls its Init.
   void AddNode(const std::string& id, const std::string& type);
+  // Makes an instance of a node of this definition, whose callbacks are the
+  // plug-in's exports named after it ("<name>_Evaluate", and "_Init" and
+  // "_Term" when exported), and calls its Init: the way to evaluate an
+  // exported callback that no registered definition names.
+  void AddNode(const std::string& id, std::shared_ptr<const XSIHost::NodeDefinition> definition);
   bool HasNode(const std::string& id) const { return nodes_.count(id) != 0; }
   const XSIHost::NodeDefinition& DefinitionOf(const std::string& id) const;
 
@@ -89,7 +94,8 @@ class Graph {
   void BeginEvaluation();
   // Evaluates an output (its upstream outputs first, each once per evaluation).
   void Pull(const std::string& id, const std::string& port);
-  // The data an output produced last; null before its first evaluation.
+  // The data an output produced last; null before its first evaluation and
+  // after an evaluation that could not run the node.
   const XSIHost::PortData* Output(const std::string& id, const std::string& port) const;
   // The status of the output's last Evaluate call.
   XSI::CStatus LastStatus(const std::string& id, const std::string& port) const;

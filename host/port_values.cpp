@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <openvdb/openvdb.h>
 #include <xsi_vector3f.h>
@@ -24,6 +26,7 @@ constexpr ULONG kBool = XSI::siICENodeDataBool;
 constexpr ULONG kLong = XSI::siICENodeDataLong;
 constexpr ULONG kFloat = XSI::siICENodeDataFloat;
 constexpr ULONG kVector3 = XSI::siICENodeDataVector3;
+constexpr ULONG kVector4 = XSI::siICENodeDataVector4;
 constexpr ULONG kMatrix33 = XSI::siICENodeDataMatrix33;
 constexpr ULONG kGeometry = XSI::siICENodeDataGeometry;
 constexpr ULONG kCustom = XSI::siICENodeDataCustomType;
@@ -36,6 +39,7 @@ ULONG SingleType(ULONG declared) {
     case kLong:
     case kFloat:
     case kVector3:
+    case kVector4:
     case kMatrix33:
     case kGeometry:
     case kCustom:
@@ -52,6 +56,7 @@ std::string TypeName(ULONG type) {
     case kLong: return "long";
     case kFloat: return "float";
     case kVector3: return "vector3";
+    case kVector4: return "vector4";
     case kMatrix33: return "matrix3";
     case kGeometry: return "geometry";
     case kCustom: return "grid";
@@ -105,6 +110,14 @@ void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& byte
       }
       return;
     }
+    case kVector4: {
+      if (!value.is_array() || value.size() != 4) throw HostError("expected [x, y, z, w]");
+      for (const Json& component : value) {
+        const float f = NumberAsFloat(component);
+        AppendBytes(bytes, &f, sizeof f);
+      }
+      return;
+    }
     case kMatrix33: {
       if (!value.is_array() || value.size() != 3) throw HostError("expected three rows of three numbers");
       for (const Json& row : value) {
@@ -125,13 +138,22 @@ void AppendValue(ULONG type, const Json& value, std::vector<unsigned char>& byte
   }
 }
 
+// The data types a graph file names.
+const std::pair<const char*, ULONG> kTypeNames[] = {{"bool", kBool},       {"long", kLong},       {"float", kFloat},
+                                                    {"vector3", kVector3}, {"vector4", kVector4}, {"matrix3", kMatrix33},
+                                                    {"string", kString}};
+
+ULONG TypeNamed(const Json& name) {
+  if (name.is_string())
+    for (const auto& [text, code] : kTypeNames)
+      if (name.get<std::string>() == text) return code;
+  throw HostError("\"type\" must be one of bool, long, float, vector3, vector4, matrix3, string");
+}
+
 // A value written in its typed form, {"float": 1.5}: the type and the value.
 bool TypedForm(const Json& value, ULONG& type, Json& inner) {
   if (!value.is_object() || value.size() != 1) return false;
-  static const std::pair<const char*, ULONG> kNames[] = {{"bool", kBool},     {"long", kLong},
-                                                         {"float", kFloat},   {"vector3", kVector3},
-                                                         {"matrix3", kMatrix33}, {"string", kString}};
-  for (const auto& [name, code] : kNames) {
+  for (const auto& [name, code] : kTypeNames) {
     if (value.contains(name)) {
       type = code;
       inner = value.at(name);
@@ -156,26 +178,103 @@ bool IsArrayValue(ULONG type, const Json& value) {
   if (!value.is_array()) return false;
   // One vector is [x, y, z] and one matrix three such rows: an array of them
   // nests one level deeper.
-  if (type == kVector3) return value.empty() || value.front().is_array();
+  if (type == kVector3 || type == kVector4) return value.empty() || value.front().is_array();
   if (type == kMatrix33)
     return value.empty() || (value.front().is_array() && !value.front().empty() && value.front().front().is_array());
   return true;
 }
 
-void AppendItem(PortData& data, ULONG structure, const Json& value, size_t index) {
+// One element's value, or its list of values at an array port; `unwrap`
+// takes each value out of its typed form.
+template <class Unwrap>
+void AppendItem(PortData& data, ULONG structure, const Json& value, size_t index, Unwrap unwrap) {
   if (structure == XSI::siICENodeStructureArray) {
+    if (!value.is_array()) throw HostError("expected a list of values");
     Cell cell;
     size_t entryIndex = 0;
-    for (const Json& entry : value) AppendValue(data.type, entry, cell.bytes, cell.strings, entryIndex++);
+    for (const Json& entry : value) AppendValue(data.type, unwrap(entry), cell.bytes, cell.strings, entryIndex++);
     cell.count = static_cast<ULONG>(value.size());
     cell.resized = true;
     data.cells.push_back(std::move(cell));
   } else {
-    AppendValue(data.type, value, data.values, data.strings, index);
+    AppendValue(data.type, unwrap(value), data.values, data.strings, index);
   }
 }
 
+PortDefinition CallbackPort(const Json& entry, bool input) {
+  if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_unsigned() || !entry.contains("name") ||
+      !entry["name"].is_string() || !entry.contains("type"))
+    throw HostError("a port is {\"id\": n, \"name\": \"...\", \"type\": ...} with an optional \"structure\", "
+                    "\"context\" and \"constraints\"");
+  for (const auto& [key, value] : entry.items()) {
+    static const std::set<std::string> kKeys = {"id", "name", "type", "structure", "context", "constraints"};
+    if (!kKeys.count(key)) throw HostError("unknown entry \"" + key + "\" of a port");
+  }
+  auto number = [&](const char* key, ULONG fallback) -> ULONG {
+    if (!entry.contains(key)) return fallback;
+    if (!entry[key].is_number_unsigned()) throw HostError(std::string("\"") + key + "\" must be a whole number");
+    return entry[key].get<ULONG>();
+  };
+  PortDefinition port;
+  port.input = input;
+  port.id = entry["id"].get<ULONG>();
+  port.group = input ? 100 : 0;
+  port.scriptName = port.displayName = Wide(entry["name"].get<std::string>());
+  const Json& type = entry["type"];
+  if (type == "grid") {
+    port.dataType = kCustom;
+    port.customTypes.push_back(L"VDBGridRef");
+  } else {
+    port.dataType = type.is_number_unsigned() ? type.get<ULONG>() : TypeNamed(type);
+  }
+  port.structure = number("structure", XSI::siICENodeStructureSingle);
+  if (port.structure < 1 || port.structure > 3) throw HostError("\"structure\" is 1, 2 or 3");
+  port.context = number("context", XSI::siICENodeContextSingleton);
+  if (entry.contains("constraints")) {
+    const Json& constraints = entry["constraints"];
+    if (!constraints.is_object()) throw HostError("\"constraints\" is {\"type\": n, \"structure\": n, \"context\": n}");
+    for (const auto& [key, value] : constraints.items()) {
+      if (!value.is_number_unsigned()) throw HostError("a constraint group is a whole number");
+      if (key == "type")
+        port.typeConstraint = value.get<ULONG>();
+      else if (key == "structure")
+        port.structureConstraint = value.get<ULONG>();
+      else if (key == "context")
+        port.contextConstraint = value.get<ULONG>();
+      else
+        throw HostError("unknown constraint \"" + key + "\"");
+    }
+  }
+  return port;
+}
+
 }  // namespace
+
+bool ResolvedByData(const PortDefinition& port) {
+  return port.structure == XSI::siICENodeStructureAny || SingleType(port.dataType) == 0;
+}
+
+std::shared_ptr<XSIHost::NodeDefinition> CallbackDefinition(const std::string& callback, const Json& node) {
+  auto definition = std::make_shared<XSIHost::NodeDefinition>();
+  definition->name = Wide(callback);
+  definition->displayName = Wide(callback);
+  definition->threadingModel = 1;
+  definition->portGroups.push_back({100, 1, 1, XSI::CString()});
+  for (const char* key : {"inputs", "outputs"}) {
+    if (!node.contains(key)) continue;
+    if (!node[key].is_array()) throw HostError(std::string("\"") + key + "\" must be an array of ports");
+    const bool input = std::string(key) == "inputs";
+    for (const Json& entry : node[key]) {
+      PortDefinition port = CallbackPort(entry, input);
+      if (definition->FindPort(port.id, input) || definition->FindPortByName(port.scriptName, input))
+        throw HostError("two " + std::string(key) + " share the id " + std::to_string(port.id) + " or the name \"" +
+                        Narrow(port.scriptName) + "\"");
+      definition->ports.push_back(std::move(port));
+    }
+  }
+  return definition;
+}
+
 
 // Graph files, results and the log are UTF-8; host strings are wide.
 std::string Narrow(const XSI::CString& text) {
@@ -257,21 +356,51 @@ PortData DataFromJson(const PortDefinition& port, const Json& given, const std::
     return data;
   }
 
-  // Per-element data: {"elements": [value, ...]}.
-  const bool perElement = given.is_object() && given.size() == 1 && given.contains("elements");
+  // Per-element data: {"elements": [value, ...]} or {"arrays": [[value, ...], ...]},
+  // with an optional "type" for a port that takes several.
+  const char* perElementKey = nullptr;
+  if (given.is_object() && (given.contains("elements") || given.contains("arrays"))) {
+    perElementKey = given.contains("elements") ? "elements" : "arrays";
+    for (const auto& [key, value] : given.items())
+      if (key != perElementKey && key != "type")
+        throw HostError("per-element data is {\"elements\": [...]} or {\"arrays\": [[...], ...]}, and an optional "
+                        "\"type\"");
+  }
+  const bool perElement = perElementKey != nullptr;
+  const bool perElementArrays = perElement && std::string(perElementKey) == "arrays";
   if (perElement && port.context == XSI::siICENodeContextSingleton)
     throw HostError("a singleton port takes one value, not per-element data");
-  if (perElement && !given.at("elements").is_array()) throw HostError("\"elements\" must be an array");
-  const Json& items = perElement ? given.at("elements") : given;
+  if (perElement && !given.at(perElementKey).is_array())
+    throw HostError(std::string("\"") + perElementKey + "\" must be an array");
+  if (perElementArrays && port.structure == XSI::siICENodeStructureSingle)
+    throw HostError("a single-value port takes one value, not an array");
+  const Json& items = perElement ? given.at(perElementKey) : given;
 
-  // The concrete type, from the port or from the first value.
-  const Json* sample = perElement ? (items.empty() ? nullptr : &items.front()) : &items;
+  // A value that shows the type: the first element, or the first entry of
+  // the first list that holds one.
+  const Json* sample = nullptr;
+  if (!perElement) {
+    sample = &items;
+  } else if (!perElementArrays) {
+    if (!items.empty()) sample = &items.front();
+  } else {
+    for (const Json& list : items) {
+      if (!list.is_array()) throw HostError("\"arrays\" holds one list of values per element");
+      if (!list.empty() && !sample) sample = &list.front();
+    }
+  }
+
+  // The concrete type, from the port, the "type" entry or the sample.
   Json typedInner;
   ULONG typedType = 0;
   data.type = SingleType(port.dataType);
   if (data.type == 0) {
-    if (!sample) throw HostError("per-element data of a port that takes several types needs a typed value");
-    if (TypedForm(*sample, typedType, typedInner)) {
+    if (perElement && given.contains("type")) {
+      data.type = TypeNamed(given.at("type"));
+      if (!TakesType(port.dataType, data.type)) throw HostError("this port does not take " + TypeName(data.type));
+    } else if (!sample) {
+      throw HostError("per-element data without values at a port that takes several types needs a \"type\"");
+    } else if (TypedForm(*sample, typedType, typedInner)) {
       if (!TakesType(port.dataType, typedType)) throw HostError("this port does not take " + TypeName(typedType));
       data.type = typedType;
     } else {
@@ -289,8 +418,9 @@ PortData DataFromJson(const PortDefinition& port, const Json& given, const std::
     return value;
   };
 
-  const bool isArray = sample ? IsArrayValue(data.type, unwrap(*sample))
-                              : port.structure == XSI::siICENodeStructureArray;
+  bool isArray = perElementArrays;
+  if (!perElementArrays)
+    isArray = sample ? IsArrayValue(data.type, unwrap(*sample)) : port.structure == XSI::siICENodeStructureArray;
   if (isArray && port.structure == XSI::siICENodeStructureSingle)
     throw HostError("a single-value port takes one value, not an array");
   data.structure = isArray ? XSI::siICENodeStructureArray : XSI::siICENodeStructureSingle;
@@ -300,12 +430,27 @@ PortData DataFromJson(const PortDefinition& port, const Json& given, const std::
     data.context = XSI::siICENodeContextComponent0D;
     data.elementCount = static_cast<ULONG>(items.size());
     size_t index = 0;
-    for (const Json& item : items) AppendItem(data, data.structure, unwrap(item), index++);
+    for (const Json& item : items) AppendItem(data, data.structure, unwrap(item), index++, unwrap);
   } else {
     data.constant = true;
     data.elementCount = 1;
-    AppendItem(data, data.structure, unwrap(items), 0);
+    AppendItem(data, data.structure, unwrap(items), 0, unwrap);
   }
+  return data;
+}
+
+PortData ZeroValue(ULONG type) {
+  PortData data;
+  data.present = true;
+  data.type = type;
+  data.constant = true;
+  data.elementCount = 1;
+  data.context = XSI::siICENodeContextSingleton;
+  data.structure = XSI::siICENodeStructureSingle;
+  if (type == kString)
+    data.strings.emplace_back();
+  else
+    data.values.assign(PortData::StorageSize(type, 1), 0);
   return data;
 }
 
@@ -390,6 +535,10 @@ Json ValueAt(ULONG type, const std::vector<unsigned char>& block, const std::vec
     case kVector3: {
       const float* v = reinterpret_cast<const float*>(bytes) + 3 * index;
       return Json::array({v[0], v[1], v[2]});
+    }
+    case kVector4: {
+      const float* v = reinterpret_cast<const float*>(bytes) + 4 * index;
+      return Json::array({v[0], v[1], v[2], v[3]});
     }
     case kMatrix33: {
       const float* m = reinterpret_cast<const float*>(bytes) + 9 * index;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <openvdb/openvdb.h>
@@ -15,6 +16,21 @@ namespace tessarine::host {
 // The data a value of a graph file delivers at an input port. Throws
 // HostError with a message that says what is wrong with the value.
 XSIHost::PortData DataFromJson(const XSIHost::PortDefinition& port, const Json& value, const std::string& baseFolder);
+
+// True for a port whose data type or structure only the data wired to it or
+// set on it resolves: a port of structure "single or array", or one that
+// takes several data types.
+bool ResolvedByData(const XSIHost::PortDefinition& port);
+
+// The definition of a node made of an exported callback and the ports a
+// graph file lists for it: {"inputs": [port, ...], "outputs": [port, ...]},
+// each port {"id", "name", "type", "structure", "context", "constraints"}.
+// Throws HostError saying what is wrong.
+std::shared_ptr<XSIHost::NodeDefinition> CallbackDefinition(const std::string& callback, const Json& node);
+
+// One zero value of a plain data type (false, 0, the zero vector, the empty
+// text): what an unset port of that type holds when it has no default.
+XSIHost::PortData ZeroValue(ULONG type);
 
 // The data an unset input port delivers: its default, or no data.
 XSIHost::PortData DataFromDefault(const XSIHost::PortDefinition& port);

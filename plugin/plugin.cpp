@@ -12,6 +12,8 @@
 #include "core/node_definition.h"
 #include "io/grid_io.h"
 #include "nodes/access/get_grid_data.h"
+#include "nodes/access/get_value_at_coordinate.h"
+#include "nodes/access/set_value_at_coordinate.h"
 #include "nodes/operators/advect_level_set.h"
 #include "nodes/operators/change_grid_class.h"
 #include "nodes/operators/csg.h"
@@ -42,6 +44,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_GridToMesh_Register,
     VDB_MeshToGrid_Register,
     VDB_GetGridData_Register,
+    VDB_GetValueAtCoordinate_Register,
     VDB_ParticlesToGrid_Register,
     VDB_GridIO_Register,
     VDB_FillBoxGrid_Register,
@@ -52,6 +55,7 @@ const RegisterFunction kRegistrationOrder[] = {
     VDB_RebuildLevelSet_Register,
     VDB_ResampleGrid_Register,
     VDB_Transform_Register,
+    VDB_SetValueAtCoordinate_Register,
     VDB_Platonic_Register,
     VDB_CreateGrid_Register,
     VDB_CSG_Register,

@@ -112,6 +112,16 @@ CStatus ICENodeContext::GetPortInfo(ULONG portId, siICENodeDataType& type, siICE
   } else {
     port = definition.FindPort(portId, false);
     if (!port) return CStatus::Fail;
+    // The evaluated output has the structure and context the host resolved
+    // for it (a structure group's, for an output of either structure).
+    if (portId == evaluation->OutputPort()) {
+      const PortData& data = evaluation->Output();
+      type = static_cast<siICENodeDataType>(port->dataType);
+      structure = static_cast<siICENodeStructureType>(data.structure);
+      context = static_cast<siICENodeContextType>(data.context);
+      if (port->dataType == siICENodeDataCustomType && !port->customTypes.empty()) customTypeName = port->customTypes[0];
+      return CStatus::OK;
+    }
   }
   type = static_cast<siICENodeDataType>(port->dataType);
   structure = static_cast<siICENodeStructureType>(port->structure);

@@ -22,7 +22,7 @@ TEST(GraphFileTest, FramesApplyValuesRewireAndUnwire) {
     "nodes": {
       "one": {"type": "Probe_Source", "ports": {"Seed": 1}},
       "two": {"type": "Probe_Source", "ports": {"Seed": 2}},
-      "echo": {"type": "Probe_Echo", "ports": {"In": "@one.Value"}}
+      "echo": {"type": "Probe_Echo", "ports": {"In": "@one.Value", "Any": {"long": 0}}}
     },
     "pull": ["echo.Out"],
     "frames": [{}, {"echo.In": "@two.Value"}, {"echo.In": null}, {"echo.In": 40}]
@@ -59,6 +59,13 @@ TEST(GraphFileTest, ErrorsNameThePlaceAndNothingRuns) {
        "graph.json: nodes.a.ports.In: number out of the 32-bit range"},
       {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"In": -2147483649}}}})",
        "graph.json: nodes.a.ports.In: number out of the 32-bit range"},
+      {R"({"nodes": {"a": {"callback": "Nope"}}})", "graph.json: nodes.a.callback: the plug-in exports no \"Nope_Evaluate\""},
+      {R"({"nodes": {"a": {"callback": "Probe_Sum", "inputs": [{"id": 0, "name": "A", "type": "long", "structure": 4}]}}})",
+       "graph.json: nodes.a: \"structure\" is 1, 2 or 3"},
+      {R"({"nodes": {"a": {"type": "Probe_Points", "ports": {"P": {"arrays": [[[1, 2, 3]]]}}}}})",
+       "graph.json: nodes.a.ports.P: a single-value port takes one value, not an array"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"Any": {"elements": []}}}}})",
+       "graph.json: nodes.a.ports.Any: a singleton port takes one value, not per-element data"},
   };
   for (const auto& c : cases) {
     try {
@@ -143,6 +150,21 @@ TEST(GraphFileTest, AnOutputOfMoreValuesThanAResultHoldsIsSummarised) {
   data.elementCount = 3;
   data.values.assign(XSIHost::BoolBytes(3), 0xFF);
   EXPECT_EQ(host::JsonFromData(data), host::Json::parse("[true, true, true]"));
+}
+
+// An exported callback evaluated with the ports the graph lists for it.
+TEST(GraphFileTest, ACallbackRunsWithTheListedPorts) {
+  const host::Json result = RunText(R"({
+    "nodes": {
+      "source": {"type": "Probe_Source", "ports": {"Seed": 1}},
+      "sum": {"callback": "Probe_Sum",
+              "inputs": [{"id": 0, "name": "first", "type": "long"}, {"id": 1, "name": "second", "type": "long"}],
+              "outputs": [{"id": 200, "name": "total", "type": "long"}],
+              "ports": {"first": "@source.Value", "second": 40}}
+    },
+    "pull": ["sum.total"]
+  })");
+  EXPECT_EQ(result["frames"][0]["outputs"]["sum.total"], 42);
 }
 
 TEST(GraphFileTest, AFileThatCannotBeReadIsAnError) {

@@ -20,6 +20,9 @@ TEST_F(HostGraphTest, UpstreamOutputsAreEvaluatedOncePerEvaluation) {
   Wire("right", "In", "source.Value");
   Wire("sum", "A", "left.Out");
   Wire("sum", "B", "right.Out");
+  // A port of several types is evaluated only with data that resolves it.
+  Set("left", "Any", host::Json{{"long", 0}});
+  Set("right", "Any", host::Json{{"long", 0}});
   TakeLog();
   Evaluate({"sum.Sum", "left.Out"});
   const auto log = TakeLog();
@@ -34,8 +37,9 @@ TEST_F(HostGraphTest, UpstreamOutputsAreEvaluatedOncePerEvaluation) {
 
 TEST_F(HostGraphTest, UnwiredInputsDeliverTheSetValueElseTheDefaultElseNoData) {
   Add("echo", "Probe_Echo");
+  Set("echo", "Any", host::Json{{"float", 1.0}});  // a port of several types needs data to be evaluated
   Evaluate({"echo.Out"});
-  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=none F=2.5 S=x AnyType=131095"), 1);
+  EXPECT_EQ(CountLines(TakeLog(), 8, "Probe_Echo 200: In=none F=2.5 S=x AnyType=4"), 1);
   Set("echo", "In", 4);
   Set("echo", "F", 0.25);
   Set("echo", "S", "given");
@@ -54,8 +58,7 @@ TEST_F(HostGraphTest, APortOfSeveralTypesReportsTheTypeOfWhatIsSetOrWired) {
     host::Json value;
     const char* type;
   } cases[] = {{{{"bool", true}}, "1"},         {{{"long", 5}}, "2"},          {{{"float", 1.5}}, "4"},
-               {{{"vector3", {1, 2, 3}}}, "16"}, {{{"string", "a"}}, "131072"}, {"plain text", "131072"},
-               {nullptr, "131095"}};
+               {{{"vector3", {1, 2, 3}}}, "16"}, {{{"string", "a"}}, "131072"}, {"plain text", "131072"}};
   for (const auto& c : cases) {
     Set("echo", "Any", c.value);
     Evaluate({"echo.Out"});
@@ -63,6 +66,14 @@ TEST_F(HostGraphTest, APortOfSeveralTypesReportsTheTypeOfWhatIsSetOrWired) {
     EXPECT_EQ(CountLines(log, 8, "Probe_Echo 200: In=none F=2.5 S=x AnyType=" + std::string(c.type)), 1)
         << c.value.dump() << "\n" << LogText(log);
   }
+  // Nothing set: the type stays unresolved, and the host does not evaluate
+  // the node rather than report the declared set of types.
+  Set("echo", "Any", nullptr);
+  Evaluate({"echo.Out"});
+  auto log = TakeLog();
+  EXPECT_EQ(CountLinesStartingWith(log, 2, "[host] echo.Any: "), 1) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, 8, "Probe_Echo"), 0) << LogText(log);
+  EXPECT_EQ(Shown("echo.Out"), nullptr);
   Add("source", "Probe_Source");
   Wire("echo", "Any", "source.Value");
   Evaluate({"echo.Out"});

@@ -188,13 +188,14 @@ TEST_F(CreateGridTest, VoxelSizesThatClampAlikeAreNoChange) {
   EXPECT_EQ(CountLines(TakeLog(), 8, kUnchanged), 1);
 }
 
+// A background value that nothing sets leaves the port's type unresolved:
+// the host does not evaluate the node, so no grid is made or changed.
 TEST_F(CreateGridTest, WithoutABackgroundValueNoGridIsMadeOrChanged) {
   TakeLog();
   EXPECT_FALSE(Created());
-  EXPECT_TRUE(TakeLog().empty());
-  // The stored type of the unset port makes the next evaluation no change.
-  EXPECT_FALSE(Created());
-  EXPECT_EQ(CountLines(TakeLog(), 8, kUnchanged), 1);
+  auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, 2, "[host] grid.BackgroundValue: "), 1) << LogText(log);
 
   Set("grid", "BackgroundValue", host::Json::parse(R"({"bool": false})"));
   const auto grid = Created();
@@ -202,13 +203,17 @@ TEST_F(CreateGridTest, WithoutABackgroundValueNoGridIsMadeOrChanged) {
   const std::uint32_t stamp = Stamp();
   Set("grid", "BackgroundValue", nullptr);
   TakeLog();
+  EXPECT_FALSE(Created());  // not evaluated: nothing handed on
+  EXPECT_EQ(CountLinesStartingWith(TakeLog(), 8, "[VDB][CREATEGRID]"), 0);
+  // The record kept its grid and its stored values.
+  Set("grid", "BackgroundValue", host::Json::parse(R"({"bool": false})"));
   EXPECT_EQ(Created(), grid);
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(CountLines(TakeLog(), 8, kUnchanged), 1);
   EXPECT_EQ(Stamp(), stamp);
 }
 
 TEST_F(CreateGridTest, AReferenceWithoutAGridIsIgnoredWithoutAMessage) {
-  Add("nothing", "VDB_CreateGrid");  // no background value: it never makes a grid
+  Add("nothing", "VDB_CreateGrid");  // no background value: the host never evaluates it
   Wire("grid", "TopoRefGrid", "nothing.outVDBGrid");
   Set("grid", "BackgroundValue", host::Json::parse(R"({"float": 2})"));
   TakeLog();
@@ -217,7 +222,8 @@ TEST_F(CreateGridTest, AReferenceWithoutAGridIsIgnoredWithoutAMessage) {
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->activeVoxelCount(), 0u);
   EXPECT_EQ(grid->voxelSize(), openvdb::Vec3d(double(0.1f)));
-  ASSERT_EQ(log.size(), 2u) << LogText(log);
+  ASSERT_EQ(log.size(), 3u) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, 2, "[host] nothing.BackgroundValue: "), 1) << LogText(log);
   EXPECT_EQ(CountLinesStartingWith(log, 8, kStamped), 1) << LogText(log);
   EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][CREATEGRID]: Done in="), 1) << LogText(log);
 }

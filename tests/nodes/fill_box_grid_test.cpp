@@ -149,12 +149,23 @@ TEST_F(FillBoxGridTest, VoxelSizesThatClampAlikeAreNoChange) {
   EXPECT_EQ(CountLines(TakeLog(), 8, kUnchanged), 1);
 }
 
+// The two value ports share one type group. With neither set, their type
+// stays unresolved and the host does not evaluate the node; with the box
+// value alone, the background takes its type and holds that type's zero.
 TEST_F(FillBoxGridTest, WithoutABackgroundValueNoGridIsMade) {
   TakeLog();
   EXPECT_FALSE(Filled());
-  EXPECT_TRUE(TakeLog().empty());
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, 2, "[host] box.BackgroundValue: "), 1) << LogText(log);
   EXPECT_FALSE(Filled());
-  EXPECT_EQ(CountLines(TakeLog(), 8, kUnchanged), 1);
+
+  Set("box", "FillBoxValue", host::Json::parse(R"({"float": 2})"));
+  Set("box", "Fillbox", true);
+  const auto grid = openvdb::gridPtrCast<openvdb::FloatGrid>(Filled());
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->background(), 0.0f);
+  EXPECT_EQ(grid->tree().getValue(openvdb::Coord(0, 0, 0)), 2.0f);
 }
 
 }  // namespace

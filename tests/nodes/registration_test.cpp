@@ -27,7 +27,7 @@ TEST(RegistrationTest, PluginIdentity) {
 TEST(RegistrationTest, NodesArriveInRegistrationOrder) {
   std::vector<std::string> names;
   for (const auto& node : Registration().nodes) names.push_back(host::Narrow(node->name));
-  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_FillBoxGrid", "VDB_ChangeGridClass", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_RebuildLevelSet", "VDB_ResampleGrid", "VDB_Transform", "VDB_Platonic", "VDB_CreateGrid", "VDB_CSG", "VDB_CopyGrid", "VDB_Morpher"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"VDB_GridToMesh", "VDB_MeshToGrid", "VDB_GetGridData", "VDB_GetValueAtCoordinate", "VDB_ParticlesToGrid", "VDB_GridIO", "VDB_FillBoxGrid", "VDB_ChangeGridClass", "VDB_Noise", "VDB_AdvectLevelSet", "VDB_MorphologicalFilter", "VDB_RebuildLevelSet", "VDB_ResampleGrid", "VDB_Transform", "VDB_SetValueAtCoordinate", "VDB_Platonic", "VDB_CreateGrid", "VDB_CSG", "VDB_CopyGrid", "VDB_Morpher"}));
 }
 
 TEST(RegistrationTest, EveryNodeIsDefinedTheSameWay) {
@@ -267,6 +267,31 @@ TEST(RegistrationTest, LevelSetOperatorPorts) {
                          });
 }
 
+TEST(RegistrationTest, GetValueAtCoordinatePorts) {
+  ExpectPorts("VDB_GetValueAtCoordinate", {
+                                              {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
+                                              {1, "Positions", "Positions", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {2, "IndexSpace", "IndexSpace", 1, R"({"type": "bool", "value": false})"},
+                                              {250, "FloatData", "FloatData", 4, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {251, "Vec3Data", "Vec3Data", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {252, "LongData", "LongData", 2, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {253, "BoolData", "BoolData", 1, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {254, "StringData", "StringData", 0x20000, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {255, "SDFVector", "SDFVector", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {256, "SDFDirectionNorm", "SDFDirectionNorm", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                          });
+}
+
+TEST(RegistrationTest, SetValueAtCoordinatePorts) {
+  ExpectPorts("VDB_SetValueAtCoordinate", {
+                                              {0, "VDBGrid", "VDBGrid", 0x10000, "null"},
+                                              {1, "Positions", "Positions", 16, "null", 3, 63, ULONG(-1), 401, 402},
+                                              {2, "IndexSpace", "IndexSpace", 1, R"({"type": "bool", "value": false})"},
+                                              {3, "Value", "Value", 0x20017, "null", 3, 63, ULONG(-1), ULONG(-1), 402},
+                                              {200, "outVDBGrid", "VDB Grid", 0x10000, "null"},
+                                          });
+}
+
 // The scheme ports that AdvectLevelSet and the Morpher share, ids 4 to 8.
 const std::vector<PortRow> kSchemePorts = {
     {4, "AdvectionSpatialScheme", "AdvectionSpatialScheme", 2, R"({"type": "long", "value": 1})"},
@@ -411,6 +436,10 @@ TEST(RegistrationTest, ExportsExactlyThePlainEntryPoints) {
       "VDB_FillBoxGrid_Init", "VDB_FillBoxGrid_Evaluate", "VDB_FillBoxGrid_Term",
       "VDB_Transform_Init",  "VDB_Transform_Evaluate", "VDB_Transform_Term",
       "VDBGetFileInfo_Init", "VDBGetFileInfo_Execute",
+      "VDB_GetValueAtCoordinate_Evaluate",
+      "VDB_SetValueAtCoordinate_Init", "VDB_SetValueAtCoordinate_Evaluate", "VDB_SetValueAtCoordinate_Term",
+      // exported, though no node definition names them
+      "VDB_GetValueAtIndex_Evaluate", "VDB_Debug_Evaluate",
   };
   EXPECT_EQ(ExportedNames(TESSARINE_PLUGIN_PATH), expected);
 }

@@ -36,6 +36,10 @@ class GraphTest : public ::testing::Test {
   explicit GraphTest(host::Plugin& plugin = TessarinePlugin());
 
   void Add(const std::string& id, const std::string& type) { graph_->AddNode(id, type); }
+  // A node made of an exported callback and the ports listed as a graph file lists them.
+  void AddCallback(const std::string& id, const std::string& callback, const host::Json& ports) {
+    graph_->AddNode(id, host::CallbackDefinition(callback, ports));
+  }
   void Set(const std::string& id, const std::string& port, const host::Json& value) {
     graph_->SetValue(id, port, value, TESSARINE_SOURCE_DIR);
   }
