@@ -7,7 +7,6 @@
 #include <limits>
 #include <string>
 
-#include <openvdb/io/File.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Count.h>
 #include <xsi_argument.h>
@@ -19,6 +18,8 @@
 #include <xsi_value.h>
 
 #include "core/log.h"
+#include "core/text_encoding.h"
+#include "io/vdb_file.h"
 
 namespace tessarine {
 
@@ -99,20 +100,20 @@ void ReportGrid(const openvdb::GridBase& grid) {
       ReportMinMax<openvdb::Vec3SGrid>(grid) || ReportMinMax<openvdb::Vec3DGrid>(grid);
 }
 
-// Every grid of the file, read completely; null after a failure, which is
-// logged as the text of the failure, " : " and the path.
+// Every grid of the file, read completely through the reader GridIO uses
+// (a path that is not a regular file refused before it is opened, a damaged
+// or cut file a failure); null after a failure, which is logged as the text
+// of the failure, " : " and the path.
 openvdb::GridPtrVecPtr ReadAllGrids(const XSI::CString& path) {
   XSI::CString failure;
   try {
-    openvdb::io::File file(path.GetAsciiString());
-    // Without delayed loading no grid stays backed by the mapped file.
-    file.open(false);
-    openvdb::GridPtrVecPtr grids = file.getGrids();
-    file.close();
-    return grids;
+    std::string utf8Path;
+    if (!ToUtf8(path, utf8Path))
+      OPENVDB_THROW(openvdb::IoError, "the path holds characters that have no UTF-8 form");
+    return ReadGridsOfFile(utf8Path);
   } catch (const std::exception& error) {
     // The library's own errors, and those a damaged file causes beneath it
-    // (an allocation of a size read from the file, a failed stream).
+    // (an allocation of a size read from the file).
     failure = HostText(error.what());
   } catch (...) {
     failure = L"unknown error";

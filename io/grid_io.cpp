@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 
-#include <openvdb/io/Stream.h>
 #include <xsi_string.h>
 #include <xsi_time.h>
 #include <xsi_utils.h>
@@ -153,26 +152,6 @@ std::string Utf8Of(const XSI::CString& path) {
   return utf8;
 }
 
-// Every grid of the file, read through a stream that fails at the end of the
-// file: a damaged count in the file then ends the read instead of making the
-// library read on past the end, billions of times.
-openvdb::GridPtrVecPtr ReadAllGrids(const std::string& utf8Path) {
-  const FileState state = FileStateOf(utf8Path);
-  if (!state.exists) OPENVDB_THROW(openvdb::IoError, "could not open file " << utf8Path << ": no such file");
-  // A FIFO or a device would block the read, a folder cannot be read.
-  if (!state.regular) OPENVDB_THROW(openvdb::IoError, utf8Path << " is not a regular file");
-  std::ifstream in(FileSystemPath(utf8Path), std::ios::in | std::ios::binary);
-  if (!in) OPENVDB_THROW(openvdb::IoError, "could not open file " << utf8Path);
-  in.exceptions(std::ios::failbit | std::ios::badbit | std::ios::eofbit);
-  try {
-    openvdb::io::Stream stream(in, /*delayLoad=*/false);
-    return stream.getGrids();
-  } catch (const std::ios_base::failure&) {
-    OPENVDB_THROW(openvdb::IoError, utf8Path << " is damaged or cut short: reading it reached the end of the "
-                                                "file or failed");
-  }
-}
-
 // A name for the new file beside `target` that no file has.
 std::filesystem::path NewFileBeside(const std::filesystem::path& target) {
   thread_local std::mt19937_64 numbers{std::random_device{}()};
@@ -198,7 +177,9 @@ void WriteWholeFile(const std::string& utf8Path, const openvdb::GridCPtrVec& gri
     std::ofstream out(written, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out) OPENVDB_THROW(openvdb::IoError, "could not open file " << utf8Path << " for writing");
     out.exceptions(std::ios::failbit | std::ios::badbit);
-    openvdb::io::Stream(out).write(grids, openvdb::MetaMap());
+    // With the grid offsets in the descriptors, as OpenVDB's file writer
+    // stores them: readers can go to one grid, or load it lazily.
+    WriteGridsWithOffsets(out, grids);
     out.close();
     std::filesystem::rename(written, target);
   } catch (...) {
@@ -240,22 +221,6 @@ std::string ExpandFrameToken(const std::string& name, std::int32_t frame) {
   return rest + number.str();
 }
 
-FileState FileStateOf(const std::string& utf8Path) {
-  FileState state;
-  std::error_code error;
-  const std::filesystem::path path = FileSystemPath(utf8Path);
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) return state;
-  state.exists = true;
-  state.regular = std::filesystem::is_regular_file(status);
-  if (!state.regular) return state;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error) state.size = size;
-  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(path, error);
-  if (!error) state.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
-  return state;
-}
-
 bool ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::string& gridName,
                       std::uint32_t startTicks) {
   bool read = false;
@@ -264,16 +229,7 @@ bool ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::
         kNode,
         [&] {
           const std::string utf8Path = Utf8Of(path);
-          // Every grid is read, and then the one named is kept.
-          const openvdb::GridPtrVecPtr grids = ReadAllGrids(utf8Path);
-          openvdb::GridBase::Ptr found;
-          for (const openvdb::GridBase::Ptr& grid : *grids)
-            if (grid && grid->getName() == gridName) {
-              found = grid;
-              break;
-            }
-          if (!found) OPENVDB_THROW(openvdb::KeyError, utf8Path << " has no grid named \"" << gridName << "\"");
-          record.grid = found;
+          record.grid = ReadGridOfFile(utf8Path, gridName);
           record.stamp = NextStamp();
           LogTagged(kNode.tag, XSI::CString(L"Readed at=") + StampText(record.stamp), XSI::siInfoMsg);
           LogDuration(kNode, startTicks);

@@ -9,24 +9,9 @@
 #include <xsi_string.h>
 
 #include "core/node_cache.h"
+#include "io/vdb_file.h"
 
 namespace tessarine {
-
-// What a file's entry says about it, to tell whether it changed.
-struct FileState {
-  bool exists = false;
-  bool regular = false;       // a regular file, not a folder, FIFO or device
-  std::uintmax_t size = 0;
-  std::int64_t modified = 0;  // modification time in the file system's own ticks
-
-  bool operator==(const FileState& other) const {
-    return exists == other.exists && regular == other.regular && size == other.size && modified == other.modified;
-  }
-};
-
-// The state of the file at a UTF-8 path; a path with no entry gives a state
-// that does not exist.
-FileState FileStateOf(const std::string& utf8Path);
 
 // The values of the last change test of a file mode.
 struct GridIOCache : NodeGridCache {
@@ -57,7 +42,8 @@ std::string ExpandFrameToken(const std::string& name, std::int32_t frame);
 // and gives true. A failed read (no such file, not a regular file, a file
 // that is damaged or ends early, no grid of that name) logs a warning, leaves
 // the record without a grid and with an empty stored path and grid name, and
-// gives false. Reading stops with a failure at the end of the file.
+// gives false. Only the named grid is read, through the reader of
+// io/vdb_file.h, which stops with a failure at the end of the file.
 bool ReadGridFromFile(GridIOCache& record, const XSI::CString& path, const std::string& gridName,
                       std::uint32_t startTicks);
 

@@ -3,13 +3,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "xsi_application.h"
 #include "xsi_host.h"
@@ -71,6 +74,31 @@ bool TokenValue(const std::wstring& token, const XSI::CTime& time, const PathSet
     return false;
   }
   return true;
+}
+
+// UTF-8 bytes as wide text; a byte that is not part of a well-formed
+// character goes over as it is.
+std::wstring WideOfUtf8(const std::string& bytes) {
+  std::wstring wide;
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    std::uint32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+    bool good = length > 0 && i + length <= bytes.size();
+    for (size_t k = 1; good && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      good = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (!good) {
+      wide.push_back(static_cast<wchar_t>(lead));
+      ++i;
+      continue;
+    }
+    wide.push_back(static_cast<wchar_t>(c));
+    i += length;
+  }
+  return wide;
 }
 
 }  // namespace
@@ -172,12 +200,36 @@ CString CUtils::ResolveTokenString(const CString& text, const CTime& time, bool 
 
 CString CUtils::Slash() { return CString(L"/"); }
 
+// The path made absolute against the current folder and put in normal form
+// ("." and "x/.." taken out, repeated separators joined), worked on the
+// wide text itself: like the host, this resolves any text, also characters
+// that the C library's locale cannot convert.
 CString CUtils::ResolvePath(const CString& path) {
   const CString resolved = ResolveTokenString(path, CTime(), false);
   if (resolved.IsEmpty()) return resolved;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(resolved.GetWideString(), error);
-  return error ? resolved : CString(absolute.lexically_normal().wstring().c_str());
+  std::wstring text = resolved.GetWideString();
+  if (text.front() != L'/') {
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    if (error) return resolved;
+    text = XSIHost::WideOfUtf8(current) + L"/" + text;
+  }
+  std::vector<std::wstring> parts;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t slash = std::min(text.find(L'/', at), text.size());
+    const std::wstring part = text.substr(at, slash - at);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::wstring normal;
+  for (const std::wstring& part : parts) normal += L"/" + part;
+  if (normal.empty()) normal = L"/";
+  return CString(normal.c_str());
 }
 
 }  // namespace XSI

@@ -1,6 +1,6 @@
-// Damaged .vdb files read through GridIO: seeded mutants of one small file,
-// each of which must give a grid or a warning, never a crash, a sanitizer
-// report or a hang.
+// Damaged .vdb files read through GridIO and through the reader of the
+// VDBGetFileInfo command: seeded mutants of one small file, each of which
+// must give a grid or a warning, never a crash, a sanitizer report or a hang.
 #include <unistd.h>
 
 #include <atomic>
@@ -102,15 +102,13 @@ class ChunkSizeWatch : public std::streambuf {
   bool seen_ = false;
 };
 
-// True when reading these bytes as GridIO reads a file (every grid, through a
-// stream that fails at the end) comes to a chunk announced as uncompressed.
+// True when reading these bytes as GridIO and the command read a file (every
+// grid, through their reader) comes to a chunk announced as uncompressed.
 bool ReachesUncompressedChunkSize(const std::string& bytes) {
   ChunkSizeWatch watch(bytes);
   std::istream in(&watch);
-  in.exceptions(std::ios::failbit | std::ios::badbit | std::ios::eofbit);
   try {
-    openvdb::io::Stream stream(in, /*delayLoad=*/false);
-    stream.getGrids();
+    ReadGridsOfStream(in, bytes.size(), "mutant");
   } catch (...) {
   }
   return watch.sawUncompressedChunkSize();
@@ -252,7 +250,7 @@ TEST(GridIOFuzzTest, EveryDamagedFileGivesAGridOrAWarning) {
 
   std::vector<Mutant> mutants = MakeMutants(fixture);
   Watchdog watchdog(std::chrono::seconds(20));
-  int grids = 0, warnings = 0, atTheDefect = 0;
+  int grids = 0, warnings = 0, atTheDefect = 0, commandFailures = 0;
   for (const Mutant& mutant : mutants) {
     SCOPED_TRACE(mutant.description);
     if (ReachesUncompressedChunkSize(mutant.bytes)) {
@@ -265,6 +263,15 @@ TEST(GridIOFuzzTest, EveryDamagedFileGivesAGridOrAWarning) {
     testing::LogCapture log;
     watchdog.Start(mutant.description);
     const bool read = ReadGridFromFile(record, HostPath(path), "density", 0);
+    watchdog.Stop();
+    // The command reads every grid of the file through the same reader: a
+    // list of grids, or a failure it reports.
+    watchdog.Start(mutant.description + " (every grid)");
+    try {
+      EXPECT_TRUE(ReadGridsOfFile(path.string()));
+    } catch (const std::exception&) {
+      ++commandFailures;
+    }
     watchdog.Stop();
     if (read) {
       ++grids;
@@ -289,7 +296,8 @@ TEST(GridIOFuzzTest, EveryDamagedFileGivesAGridOrAWarning) {
     EXPECT_EQ(log.lines[0].first, 4);
   }
   std::cout << mutants.size() << " mutants: " << grids << " read, " << warnings << " refused with a warning, "
-            << atTheDefect << " left out as reaching the unchecked chunk size of OpenVDB 10.0.1" << std::endl;
+            << atTheDefect << " left out as reaching the unchecked chunk size of OpenVDB 10.0.1; " << commandFailures
+            << " failed reads of every grid" << std::endl;
   fs::remove_all(folder);
 }
 

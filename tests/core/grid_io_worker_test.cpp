@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <openvdb/io/File.h>
+#include <openvdb/io/Stream.h>
 
 #include "io/grid_io.h"
 #include "log_capture.h"
@@ -156,6 +159,117 @@ TEST(GridIOChangeTest, EachValueTakesPartAndAllAreStored) {
     EXPECT_TRUE(VDB_GridIO_InputsChanged(record, c.path, c.gridName, c.mode, c.stamp, c.overrideName));
     EXPECT_FALSE(VDB_GridIO_InputsChanged(record, c.path, c.gridName, c.mode, c.stamp, c.overrideName));
   }
+}
+
+// io::File's own view of a file: whether its header announces grid offsets.
+class OffsetsOfFile : public openvdb::io::File {
+ public:
+  using File::File;
+  using Archive::inputHasGridOffsets;
+};
+
+TEST_F(GridWriterTest, AWrittenFileCarriesGridOffsetsAsOpenVDBsFileWriterMakesThem) {
+  NodeGridCache upstream;
+  upstream.grid = testing::MakeSampleGrid("float");
+  upstream.stamp = 41;
+  WriteGridToFile(upstream, Path(), "density", true, 0);
+  OffsetsOfFile file(path_.string());
+  file.open(/*delayLoad=*/false);
+  EXPECT_TRUE(file.inputHasGridOffsets());
+  // Read by name through the offsets, the grid is the one written.
+  auto expected = upstream.grid->deepCopyGrid();
+  expected->setName("density");
+  EXPECT_TRUE(testing::SameGrid(*file.readGrid("density"), *expected));
+  file.close();
+  std::ifstream in(path_, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 20u);
+  EXPECT_EQ(bytes[20], 1);
+}
+
+// Eight grids of several types, each with values of its own.
+openvdb::GridPtrVec EightGrids() {
+  openvdb::GridPtrVec grids;
+  for (int i = 0; i < 8; ++i) {
+    openvdb::GridBase::Ptr grid;
+    if (i % 2 == 0) {
+      auto floats = openvdb::FloatGrid::create(float(i));
+      for (int k = 0; k < 200; ++k) floats->tree().setValue(openvdb::Coord(k * (i + 1), k, -k), float(k + i));
+      grid = floats;
+    } else {
+      auto vectors = openvdb::Vec3SGrid::create();
+      for (int k = 0; k < 100; ++k) vectors->tree().setValue(openvdb::Coord(k, -k * i, 3), openvdb::Vec3s(float(k), float(i), 1));
+      grid = vectors;
+    }
+    grid->setName("g" + std::to_string(i));
+    grid->setTransform(openvdb::math::Transform::createLinearTransform(0.1 * (i + 1)));
+    grids.push_back(grid);
+  }
+  // A second grid named g5 after the first: the first one is read.
+  auto later = openvdb::FloatGrid::create(99.0f);
+  later->setName("g5");
+  grids.push_back(later);
+  return grids;
+}
+
+TEST(GridReaderTest, OneGridOfAFileOfManyIsTheGridOfAFileHoldingItAlone) {
+  openvdb::initialize();
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("gridio_reader_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const openvdb::GridPtrVec grids = EightGrids();
+  // Written with offsets by OpenVDB's file writer, and without them by its
+  // stream writer: the reader goes to the grid in the one, reads up to it in
+  // the other.
+  const std::string withOffsets = (folder / "offsets.vdb").string();
+  const std::string withoutOffsets = (folder / "stream.vdb").string();
+  openvdb::io::File(withOffsets).write(grids);
+  {
+    std::ofstream out(withoutOffsets, std::ios::binary);
+    openvdb::io::Stream(out).write(grids);
+  }
+  for (const int chosen : {0, 5, 7}) {
+    const std::string name = "g" + std::to_string(chosen);
+    const std::string alone = (folder / (name + ".vdb")).string();
+    openvdb::io::File(alone).write(openvdb::GridPtrVec{grids[size_t(chosen)]});
+    openvdb::io::File file(alone);
+    file.open(false);
+    const openvdb::GridBase::Ptr expected = file.readGrid(name);
+    file.close();
+    for (const std::string& path : {withOffsets, withoutOffsets}) {
+      SCOPED_TRACE(path + " " + name);
+      GridIOCache record;
+      testing::LogCapture log;
+      ASSERT_TRUE(ReadGridFromFile(record, XSI::CString(path.c_str()), name, 0));
+      EXPECT_EQ(record.grid->getName(), name);
+      EXPECT_TRUE(testing::SameGrid(*record.grid, *expected));
+    }
+  }
+  GridIOCache record;
+  testing::LogCapture log;
+  EXPECT_FALSE(ReadGridFromFile(record, XSI::CString(withOffsets.c_str()), "g8", 0));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].second.find("has no grid named \"g8\""), std::string::npos) << log.lines[0].second;
+  std::filesystem::remove_all(folder);
+}
+
+TEST(GridReaderTest, AnInstanceIsReadWithTheTreeOfTheGridItShares) {
+  openvdb::initialize();
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / ("gridio_instance_" + std::to_string(::getpid()) + ".vdb");
+  auto parent = openvdb::FloatGrid::create(0.0f);
+  parent->setName("parent");
+  parent->tree().setValue(openvdb::Coord(4, 5, 6), 2.5f);
+  // A second grid on the same tree: OpenVDB's writer stores it as an instance.
+  openvdb::GridBase::Ptr instance = parent->copyGrid();
+  instance->setName("instance");
+  instance->setTransform(openvdb::math::Transform::createLinearTransform(0.5));
+  openvdb::io::File(path.string()).write(openvdb::GridPtrVec{parent, instance});
+  GridIOCache record;
+  testing::LogCapture log;
+  ASSERT_TRUE(ReadGridFromFile(record, XSI::CString(path.string().c_str()), "instance", 0));
+  EXPECT_TRUE(testing::SameGrid(*record.grid, *instance));
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 // The "VDBGetFileInfo" command through the host's command line, on files
 // written by OpenVDB's Python module and by OpenVDB itself.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +18,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <openvdb/io/File.h>
 #include <xsi_value.h>
 
@@ -257,6 +265,102 @@ TEST_F(GetFileInfoTest, FilesThatCannotBeReadGiveOneWarningWithThePath) {
     EXPECT_EQ(line.substr(line.size() - end.size()), end);
     EXPECT_NE(line.find(c.cause), std::string::npos) << line;
   }
+}
+
+std::string BytesOf(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An uncompressed float grid whose root announces a tile count of -2: read
+// as a count of four billion tiles, far past the end of the file.
+std::string NegativeTileCountBytes(const std::string& scratch) {
+  auto grid = openvdb::FloatGrid::create(0.25f);
+  grid->setName("density");
+  grid->tree().setValue(openvdb::Coord(1, 2, 3), 1.0f);
+  {
+    openvdb::io::File file(scratch);
+    file.setCompression(openvdb::io::COMPRESS_NONE);
+    file.write(openvdb::GridPtrVec{grid});
+  }
+  std::string bytes = BytesOf(scratch);
+  const float background = 0.25f;
+  const std::uint32_t counts[2] = {0, 1};  // no tile, one child
+  int damaged = 0;
+  for (size_t at = 0; at + 12 <= bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], &background, 4) != 0 || std::memcmp(&bytes[at + 4], counts, 8) != 0) continue;
+    const std::int32_t negative = -2;
+    std::memcpy(&bytes[at + 4], &negative, 4);
+    ++damaged;
+  }
+  EXPECT_EQ(damaged, 1);
+  return bytes;
+}
+
+TEST_F(GetFileInfoTest, DamagedFilesAndPathsThatAreNoFilesGiveOneFailureLineAndNoReport) {
+  // A zip-compressed level set, as users exchange them, to cut short.
+  const std::string levelSet = Path("level_set.vdb");
+  {
+    auto grid = openvdb::FloatGrid::create(0.3f);
+    grid->setName("surface");
+    grid->setGridClass(openvdb::GRID_LEVEL_SET);
+    for (const openvdb::Coord& ijk : openvdb::CoordBBox(openvdb::Coord(-6), openvdb::Coord(6)))
+      grid->tree().setValue(ijk, std::sqrt(float(ijk.x() * ijk.x() + ijk.y() * ijk.y() + ijk.z() * ijk.z())) - 4.0f);
+    openvdb::io::File file(levelSet);
+    file.setCompression(openvdb::io::COMPRESS_ZIP);
+    file.write(openvdb::GridPtrVec{grid});
+  }
+  const std::string whole = BytesOf(levelSet);
+  WriteBytes(Path("negative_tiles.vdb"), NegativeTileCountBytes(Path("scratch.vdb")));
+  for (const size_t cut : {size_t(30), whole.size() / 4, whole.size() / 2, whole.size() - 1})
+    WriteBytes(Path("cut_" + std::to_string(cut) + ".vdb"), whole.substr(0, cut));
+  ASSERT_EQ(::mkfifo(Path("pipe.vdb").c_str(), 0600), 0);
+  std::filesystem::create_directories(Path("folder.vdb"));
+  std::filesystem::create_directories(std::filesystem::u8path(Path("d\u00f6r")));
+  WriteBytes(Path("d\u00f6r/m\u00fcll.vdb"), whole.substr(0, whole.size() / 2));
+
+  const struct {
+    std::string name;
+    const char* cause;  // part of the failure's text
+  } cases[] = {
+      {"negative_tiles.vdb", "damaged"},
+      {"cut_30.vdb", "damaged or cut short"},
+      {"cut_" + std::to_string(whole.size() / 4) + ".vdb", "damaged or cut short"},
+      {"cut_" + std::to_string(whole.size() / 2) + ".vdb", "damaged or cut short"},
+      {"cut_" + std::to_string(whole.size() - 1) + ".vdb", "damaged or cut short"},
+      // Opening a FIFO would block until a writer came.
+      {"pipe.vdb", "is not a regular file"},
+      {"folder.vdb", "is not a regular file"},
+      {"d\u00f6r/m\u00fcll.vdb", "damaged or cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = RunCommand(Quoted(Path(c.name)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(result.lines.size(), 1u) << result.output;
+    EXPECT_EQ(result.lines[0].first, 4);
+    const std::string& line = result.lines[0].second;
+    const std::string end = " : " + Path(c.name);
+    ASSERT_GT(line.size(), std::string(kPrefix).size() + end.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+    EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+  }
+}
+
+TEST_F(GetFileInfoTest, AFileAtAPathBeyondAsciiIsReportedUnderThatPath) {
+  const std::string path = Path("d\u00f6r_\u5bc6/m\u00fcll.vdb");
+  std::filesystem::create_directories(std::filesystem::u8path(path).parent_path());
+  std::filesystem::copy_file(Path("several.vdb"), std::filesystem::u8path(path));
+  const Result result = RunCommand(Quoted(path));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.lines, ExpectedReport(path)) << result.output;
 }
 
 TEST_F(GetFileInfoTest, WithoutAnArgumentTheEmptyDefaultPathFailsToOpen) {
