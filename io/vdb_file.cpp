@@ -1,5 +1,6 @@
 #include "io/vdb_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,9 +77,10 @@ class BoundedReader : public openvdb::io::Archive {
     descriptor.read(in_);
     if (HasOffsets()) {
       const std::uint64_t here = Position();
-      const std::int64_t grid = descriptor.getGridPos(), blocks = descriptor.getBlockPos(),
-                         end = descriptor.getEndPos();
-      if (grid < 0 || static_cast<std::uint64_t>(grid) < here || blocks < grid || end < blocks ||
+      // The reader goes to a grid's start and past its end (an instance,
+      // which has no tree of its own, has no block offset).
+      const std::int64_t grid = descriptor.getGridPos(), end = descriptor.getEndPos();
+      if (grid < 0 || static_cast<std::uint64_t>(grid) < here || end < grid ||
           static_cast<std::uint64_t>(end) > size_)
         OPENVDB_THROW(openvdb::IoError, path_ << " is damaged: the offsets of grid \""
                                               << GridDescriptor::nameAsString(descriptor.uniqueName())
@@ -250,6 +252,18 @@ openvdb::GridPtrVecPtr ReadGridsOfStream(std::istream& in, std::uint64_t size, c
       if (reader.HasOffsets()) descriptors.back().seekToEnd(reader.Stream());
     }
     for (const GridDescriptor& descriptor : descriptors) reader.Connect(descriptor, named);
+    if (reader.HasOffsets()) {
+      // io::File hands the grids of a file with offsets on in the order of
+      // its descriptors by name (file order among equal names).
+      std::vector<std::size_t> order(grids->size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return descriptors[a].gridName() < descriptors[b].gridName();
+      });
+      openvdb::GridPtrVecPtr ordered(new openvdb::GridPtrVec);
+      for (const std::size_t i : order) ordered->push_back((*grids)[i]);
+      return ordered;
+    }
     return grids;
   });
 }
@@ -260,35 +274,26 @@ openvdb::GridBase::Ptr ReadGridOfFile(const std::string& utf8Path, const std::st
   BoundedReader reader(in, size, utf8Path);
   return reader.Guarded([&] {
     const std::int32_t count = reader.ReadHead();
-    // Every descriptor read so far, for the parent of an instance.
-    std::vector<GridDescriptor> descriptors;
-    GridsByUniqueName named;
     for (std::int32_t i = 0; i < count; ++i) {
-      descriptors.push_back(reader.ReadDescriptor());
-      const GridDescriptor& descriptor = descriptors.back();
+      const GridDescriptor descriptor = reader.ReadDescriptor();
       if (descriptor.gridName() != gridName) {
         if (reader.HasOffsets()) {
           descriptor.seekToEnd(reader.Stream());
         } else {
-          // Without offsets the only way past a grid is to read it; it is
-          // kept only while a later instance could share its tree.
-          named[descriptor.uniqueName()] = reader.ReadGrid(descriptor);
+          // Without offsets the only way past a grid is to read it.
+          reader.ReadGrid(descriptor);
         }
         continue;
       }
-      openvdb::GridBase::Ptr grid = reader.ReadGrid(descriptor);
       if (descriptor.isInstance()) {
-        named[descriptor.uniqueName()] = grid;
-        if (reader.HasOffsets() && !named.count(descriptor.instanceParentName())) {
-          for (const GridDescriptor& parent : descriptors)
-            if (parent.uniqueName() == descriptor.instanceParentName()) {
-              parent.seekToGrid(reader.Stream());
-              named[parent.uniqueName()] = reader.ReadGrid(parent);
-              break;
-            }
-        }
-        reader.Connect(descriptor, named);
+        // A grid that shares the tree of another: read as io::Stream reads
+        // the file, every grid, and the named one kept.
+        const openvdb::GridPtrVecPtr every = ReadGridsOfFile(utf8Path);
+        for (const openvdb::GridBase::Ptr& grid : *every)
+          if (grid && grid->getName() == gridName) return grid;
+        break;
       }
+      openvdb::GridBase::Ptr grid = reader.ReadGrid(descriptor);
       return grid;
     }
     OPENVDB_THROW(openvdb::KeyError, utf8Path << " has no grid named \"" << gridName << "\"");

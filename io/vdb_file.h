@@ -30,7 +30,9 @@ struct FileState {
 // that does not exist.
 FileState FileStateOf(const std::string& utf8Path);
 
-// Every grid of the file at the UTF-8 path, in file order, read completely.
+// Every grid of the file at the UTF-8 path, read completely, in the order
+// io::File::getGrids gives them (by name in a file with grid offsets, file
+// order among equal names; file order in one without).
 // Throws an openvdb::Exception for a path that is not a readable regular
 // file and for a file that is damaged or ends early.
 openvdb::GridPtrVecPtr ReadGridsOfFile(const std::string& utf8Path);
@@ -42,8 +44,8 @@ openvdb::GridPtrVecPtr ReadGridsOfStream(std::istream& in, std::uint64_t size, c
 // The first grid of the file whose name is `gridName` (UTF-8 bytes), and
 // no other grid: with the grid offsets that OpenVDB's file writer stores,
 // the reader goes from descriptor to descriptor and reads the named grid
-// alone (and the grid whose tree it shares, for an instance); a file without
-// offsets is read grid by grid up to the named one. Throws as
+// alone; a file without offsets is read grid by grid up to the named one,
+// and for an instance (a grid sharing another's tree) every grid is read. Throws as
 // ReadGridsOfFile, and openvdb::KeyError when the file has no such grid.
 openvdb::GridBase::Ptr ReadGridOfFile(const std::string& utf8Path, const std::string& gridName);
 

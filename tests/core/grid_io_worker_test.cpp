@@ -267,7 +267,8 @@ TEST(GridReaderTest, AnInstanceIsReadWithTheTreeOfTheGridItShares) {
   openvdb::io::File(path.string()).write(openvdb::GridPtrVec{parent, instance});
   GridIOCache record;
   testing::LogCapture log;
-  ASSERT_TRUE(ReadGridFromFile(record, XSI::CString(path.string().c_str()), "instance", 0));
+  ASSERT_TRUE(ReadGridFromFile(record, XSI::CString(path.string().c_str()), "instance", 0))
+      << (log.lines.empty() ? "" : log.lines[0].second);
   EXPECT_TRUE(testing::SameGrid(*record.grid, *instance));
   std::filesystem::remove(path);
 }

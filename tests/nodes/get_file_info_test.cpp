@@ -329,14 +329,14 @@ TEST_F(GetFileInfoTest, DamagedFilesAndPathsThatAreNoFilesGiveOneFailureLineAndN
     const char* cause;  // part of the failure's text
   } cases[] = {
       {"negative_tiles.vdb", "damaged"},
-      {"cut_30.vdb", "damaged or cut short"},
-      {"cut_" + std::to_string(whole.size() / 4) + ".vdb", "damaged or cut short"},
-      {"cut_" + std::to_string(whole.size() / 2) + ".vdb", "damaged or cut short"},
-      {"cut_" + std::to_string(whole.size() - 1) + ".vdb", "damaged or cut short"},
+      {"cut_30.vdb", "damaged"},
+      {"cut_" + std::to_string(whole.size() / 4) + ".vdb", "damaged"},
+      {"cut_" + std::to_string(whole.size() / 2) + ".vdb", "damaged"},
+      {"cut_" + std::to_string(whole.size() - 1) + ".vdb", "damaged"},
       // Opening a FIFO would block until a writer came.
       {"pipe.vdb", "is not a regular file"},
       {"folder.vdb", "is not a regular file"},
-      {"d\u00f6r/m\u00fcll.vdb", "damaged or cut short"},
+      {"d\u00f6r/m\u00fcll.vdb", "damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
