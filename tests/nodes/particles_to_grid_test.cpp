@@ -256,7 +256,9 @@ TEST_F(ParticlesToGridTest, TrailsThinnerThanTheTrailMinimumAreLeftOutWithAWarni
       const openvdb::Coord at = openvdb::Coord::round(world[p] / voxel) + openvdb::Coord(0, 0, 1);
       EXPECT_EQ(grid->tree().isValueOn(at), c.drawn[p]) << "particle " << p;
     }
-    if (c.leftOut == 3) EXPECT_EQ(grid->activeVoxelCount(), 0u);
+    if (c.leftOut == 3) {
+      EXPECT_EQ(grid->activeVoxelCount(), 0u);
+    }
   }
 }
 
