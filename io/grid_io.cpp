@@ -11,6 +11,7 @@
 #include <xsi_time.h>
 #include <xsi_utils.h>
 
+#include "core/grid_name.h"
 #include "core/grid_types.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
@@ -99,31 +100,42 @@ std::optional<XSI::CString> FilePathOf(XSI::ICENodeContext& context) {
 }
 
 // Read mode: the change test compares the expanded grid name, while the grid
-// looked up in the file is the one named as typed. A read that failed is
-// tried again once the file or an input changed.
+// looked up in the file is the one named as typed. With unchanged inputs the
+// file is read again only when its size or modification time differ from
+// those of the last read; a read that failed is tried again once the file or
+// an input changed.
 void EvaluateRead(XSI::ICENodeContext& context, GridIOCache& record) {
   const std::uint32_t startTicks = ReadClock();
   const std::optional<XSI::CString> path = FilePathOf(context);
-  if (!path) {
+  const std::optional<std::string> gridName =
+      path ? GridNameOf(kNode.tag, ReadString(context, kGridName), L"no grid is read") : std::nullopt;
+  if (!path || !gridName) {
     // Refused like a failed read: consumers find no grid.
     record.grid.reset();
     record.path.Clear();
     record.gridName.Clear();
+    record.readFile = FileState();
     return;
   }
-  const std::string gridName = ReadString(context, kGridName).GetAsciiString();
-  const XSI::CString expandedName = HostText(ExpandFrameToken(gridName, ReadLong(context, kFrame)));
-  if (!VDB_GridIO_InputsChanged(record, *path, expandedName, kRead, -1, ReadBool(context, kOverrideName))) return;
+  const XSI::CString expandedName = HostText(ExpandFrameToken(*gridName, ReadLong(context, kFrame)));
+  const bool inputsChanged =
+      VDB_GridIO_InputsChanged(record, *path, expandedName, kRead, -1, ReadBool(context, kOverrideName));
   std::string utf8Path;
   ToUtf8(*path, utf8Path);
+  // The file's entry alone; the file is not opened.
   const FileState file = FileStateOf(utf8Path);
-  if (record.lastReadFailed && record.failedPath == *path && record.failedGridName == expandedName &&
-      record.failedFile == file) {
+  if (!inputsChanged) {
+    // Unchanged inputs follow a read that succeeded: every other outcome
+    // clears the stored path.
+    if (file == record.readFile) return;
+  } else if (record.lastReadFailed && record.failedPath == *path && record.failedGridName == expandedName &&
+             record.failedFile == file) {
     record.path.Clear();
     record.gridName.Clear();
     return;
   }
-  record.lastReadFailed = !ReadGridFromFile(record, *path, gridName, startTicks);
+  record.lastReadFailed = !ReadGridFromFile(record, *path, *gridName, startTicks);
+  record.readFile = record.lastReadFailed ? FileState() : file;
   record.failedPath = *path;
   record.failedGridName = expandedName;
   record.failedFile = file;
@@ -137,9 +149,22 @@ bool EvaluateWrite(XSI::ICENodeContext& context, GridIOCache& record) {
   if (!upstream) return false;
   if (!path) return true;
   const bool overrideName = ReadBool(context, kOverrideName);
-  if (VDB_GridIO_InputsChanged(record, *path, XSI::CString(), kWrite, static_cast<std::int32_t>(upstream->stamp),
-                               overrideName))
-    WriteGridToFile(*upstream, *path, ReadString(context, kGridName).GetAsciiString(), overrideName, startTicks);
+  if (!VDB_GridIO_InputsChanged(record, *path, XSI::CString(), kWrite, static_cast<std::int32_t>(upstream->stamp),
+                                overrideName))
+    return true;
+  std::string writtenName;
+  if (overrideName) {
+    const std::optional<std::string> name =
+        GridNameOf(kNode.tag, ReadString(context, kGridName), L"no file is written");
+    if (!name) {
+      // The name is no part of the change test: a cleared path makes the
+      // next evaluation write once the name can be written.
+      record.path.Clear();
+      return true;
+    }
+    writtenName = *name;
+  }
+  WriteGridToFile(*upstream, *path, writtenName, overrideName, startTicks);
   return true;
 }
 

@@ -21,6 +21,11 @@ struct GridIOCache : NodeGridCache {
   std::int32_t upstreamStamp = static_cast<std::int32_t>(kNoStamp);  // write mode: stamp written; read mode: -1
   bool overrideName = false;
 
+  // Read mode: the file's state when the grid held was read; a changed state
+  // makes unchanged inputs read the file again. Default (no file) without a
+  // read grid.
+  FileState readFile;
+
   // The last read that failed: its path, its expanded grid name and the
   // file's state then. A failed read costs memory inside OpenVDB, so the same
   // read is tried again only once the file or the inputs changed.
@@ -35,7 +40,8 @@ bool VDB_GridIO_InputsChanged(GridIOCache& record, const XSI::CString& path, con
                               std::int32_t mode, std::int32_t upstreamStamp, bool overrideName);
 
 // The name with its first "$F" token taken out and the frame number put at
-// its end: "$F" and a digit d pad the number with '0' to d characters.
+// its end: "$F" and a digit d pad the number with '0' to d characters. The
+// name is UTF-8: its ASCII bytes never occur inside a longer character.
 std::string ExpandFrameToken(const std::string& name, std::int32_t frame);
 
 // Reads the grid of that name from the file into the record and stamps it,

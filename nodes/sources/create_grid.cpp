@@ -1,8 +1,11 @@
 #include "nodes/sources/create_grid.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
 
+#include "core/grid_name.h"
 #include "core/grid_types.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
@@ -67,6 +70,8 @@ bool VDB_CreateGrid_InputsChanged(CreateGridCache& record, const XSI::CValue& ba
 
 void VDB_CreateGrid_Compute(CreateGridCache& record, const NodeGridCache* reference) {
   const std::uint32_t startTicks = ReadClock();
+  const std::optional<std::string> gridName = GridNameOf(kNode.tag, record.gridName, L"kept the previous result");
+  if (!gridName) return;
   // Made on every run; used only without a reference.
   const openvdb::math::Transform::Ptr linear =
       openvdb::math::Transform::createLinearTransform(static_cast<double>(record.voxelSize));
@@ -93,7 +98,7 @@ void VDB_CreateGrid_Compute(CreateGridCache& record, const NodeGridCache* refere
         record.grid = grid;
       }
       grid->setGridClass(openvdb::GRID_FOG_VOLUME);
-      grid->setName(record.gridName.GetAsciiString());
+      grid->setName(*gridName);
       StampAndTime(record, kNode, startTicks);
     });
   });

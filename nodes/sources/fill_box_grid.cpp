@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 
 #include <openvdb/tree/ValueAccessor.h>
 
+#include "core/grid_name.h"
 #include "core/grid_types.h"
 #include "core/memory_guard.h"
 #include "core/node_frame.h"
@@ -197,6 +199,8 @@ bool VDB_FillBoxGrid_InputsChanged(FillBoxGridCache& record, const XSI::CValue& 
 
 void VDB_FillBoxGrid_Compute(FillBoxGridCache& record) {
   const std::uint32_t startTicks = ReadClock();
+  const std::optional<std::string> gridName = GridNameOf(kNode.tag, record.gridName, L"kept the previous result");
+  if (!gridName) return;
   const openvdb::math::Transform::Ptr linear =
       openvdb::math::Transform::createLinearTransform(static_cast<double>(record.voxelSize));
   RunGuarded(kNode, [&] {
@@ -214,7 +218,7 @@ void VDB_FillBoxGrid_Compute(FillBoxGridCache& record) {
       const typename GridT::Ptr grid = GridT::create(background);
       grid->setTransform(linear);
       // An empty name leaves the grid without one.
-      if (!record.gridName.IsEmpty()) grid->setName(record.gridName.GetAsciiString());
+      if (!gridName->empty()) grid->setName(*gridName);
       if (record.fillBox) {
         if (record.dense) {
           FillDense(*grid, box, boxValue);

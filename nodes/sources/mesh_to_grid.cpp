@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <openvdb/tools/MeshToVolume.h>
@@ -16,6 +18,7 @@
 
 #include "core/band_width.h"
 #include "core/fog_volume.h"
+#include "core/grid_name.h"
 #include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
@@ -229,6 +232,8 @@ bool VDB_MeshToGrid_InputsChanged(MeshToGridCache& record, const XSI::CDoubleArr
 
 void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
   const std::uint32_t startTicks = ReadClock();
+  const std::optional<std::string> gridName = GridNameOf(kNode.tag, record.gridName, L"kept the previous result");
+  if (!gridName) return;
   RunGuarded(
       kNode,
       [&] {
@@ -263,7 +268,7 @@ void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
         // The unsigned field is marked a level set too.
         MakeFogVolumeOrLevelSet(*grid, record.fog);
         record.grid = grid;
-        if (!record.gridName.IsEmpty()) grid->setName(record.gridName.GetAsciiString());
+        if (!gridName->empty()) grid->setName(*gridName);
         StampAndTime(record, kNode, startTicks);
       },
       CatchStyle{XSI::siErrorMsg, /*blankAfterTag=*/false});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <openvdb/tools/ParticlesToLevelSet.h>
@@ -10,6 +12,7 @@
 #include <xsi_indexset.h>
 
 #include "core/fog_volume.h"
+#include "core/grid_name.h"
 #include "core/index_range.h"
 #include "core/memory_guard.h"
 #include "core/node_frame.h"
@@ -65,8 +68,17 @@ constexpr double kSphereMinimumVoxels = 0.0;
 constexpr double kMaximumVoxels = 1e15;
 // A trail's spheres shrink toward the rasteriser's minimum radius and each
 // step advances by half the current radius: with a minimum of 0 the steps
-// shrink to nothing and the trail never ends. Radii below it are skipped.
+// shrink to nothing and the trail never ends. The rasteriser skips trails
+// whose radius is below it without a word, and its own count of them
+// (getMinCount) keeps one thread's share, not the sum; so they are counted
+// and left out before it runs, with a warning.
 constexpr double kTrailMinimumVoxels = 0.001;
+
+// The rasteriser's test for a trail too thin to draw, in its own arithmetic:
+// the radius widened to double, times the inverse of the voxel size.
+bool IsBelowTrailMinimum(float radius, double voxelSize) {
+  return (1.0 / voxelSize) * static_cast<double>(radius) < kTrailMinimumVoxels;
+}
 
 openvdb::Vec3s ToVec3s(const XSI::MATH::CVector3f& v) { return openvdb::Vec3s(v.GetX(), v.GetY(), v.GetZ()); }
 
@@ -93,8 +105,10 @@ bool IsFinite(const openvdb::Vec3s& v) { return std::isfinite(v.x()) && std::isf
 
 // The particles of the record that the rasteriser can place: finite, and with
 // their sphere, band and trail (which runs back from the position along the
-// velocity, its length the speed) inside the grid's coordinate range.
-ParticleList PlaceableParticles(const ParticlesToGridCache& record, double halfWidthVoxels) {
+// velocity, its length the speed) inside the grid's coordinate range. With
+// trails, particles whose radius is below the trail's minimum are left out
+// too and counted in `thinTrails`.
+ParticleList PlaceableParticles(const ParticlesToGridCache& record, double halfWidthVoxels, std::size_t& thinTrails) {
   const ParticleList& all = record.particles;
   const double voxelSize = static_cast<double>(record.voxelSize);
   ParticleList placeable;
@@ -111,6 +125,10 @@ ParticleList PlaceableParticles(const ParticlesToGridCache& record, double halfW
       reach += openvdb::Vec3d(velocity).length() / voxelSize;
     }
     if (!CanBePlacedInIndexSpace(openvdb::Vec3d(position) / voxelSize, reach)) continue;
+    if (record.rasterizeVelocity && IsBelowTrailMinimum(all.radii[i], voxelSize)) {
+      ++thinTrails;
+      continue;
+    }
     placeable.positions.push_back(position);
     placeable.velocities.push_back(velocity);
     placeable.radii.push_back(all.radii[i]);
@@ -141,6 +159,8 @@ double EstimatedVoxels(const ParticleList& particles, double voxelSize, double h
 
 void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
   const std::uint32_t startTicks = ReadClock();
+  const std::optional<std::string> gridName = GridNameOf(kNode.tag, record.gridName, L"kept the previous result");
+  if (!gridName) return;
   const double voxelSize = static_cast<double>(record.voxelSize);
   const double halfWidthVoxels = static_cast<double>(record.halfWidth) / voxelSize;
   // OpenVDB's rasteriser throws from inside its parallel loops on a band that
@@ -154,13 +174,21 @@ void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
   // Particles that cannot be placed in the grid are left out: a position,
   // radius or velocity that is not finite, or a particle whose sphere or
   // trail reaches beyond the grid's coordinate range.
-  const ParticleList placeable = PlaceableParticles(record, halfWidthVoxels);
-  const std::size_t leftOut = record.particles.size() - placeable.size();
+  std::size_t thinTrails = 0;
+  const ParticleList placeable = PlaceableParticles(record, halfWidthVoxels, thinTrails);
+  const std::size_t leftOut = record.particles.size() - placeable.size() - thinTrails;
   if (leftOut > 0) {
     LogTagged(kNode.tag,
               XSI::CString(L"Left out ") + XSI::CValue(static_cast<ULONG>(leftOut)).GetAsText() +
                   L" particles that cannot be placed in the grid (not finite, or beyond the grid's coordinate "
                   L"range with their radius or trail)",
+              XSI::siWarningMsg);
+  }
+  if (thinTrails > 0) {
+    LogTagged(kNode.tag,
+              XSI::CString(L"Left out ") + XSI::CValue(static_cast<ULONG>(thinTrails)).GetAsText() +
+                  L" particles whose radius is below 0.001 voxels, the smallest a velocity trail takes (give them a "
+                  L"larger radius, or use smaller voxels)",
               XSI::siWarningMsg);
   }
   if (!GridFitsInMemory(kNode, EstimatedVoxels(placeable, voxelSize, halfWidthVoxels, record.rasterizeVelocity),
@@ -188,7 +216,7 @@ void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
 
     MakeFogVolumeOrLevelSet(*grid, record.fog);
     record.grid = grid;
-    grid->setName(record.gridName.GetAsciiString());
+    grid->setName(*gridName);
     StampAndTime(record, kNode, startTicks);
   });
 }

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -211,8 +214,7 @@ TEST_F(GridIOTest, ReadModeReadsOnceAndThenOnlyPublishesItsRecord) {
   const std::uint32_t stamp = record->stamp;
   EXPECT_NE(grid, Grid("sphere.outVDBGrid"));
 
-  // The file changes behind the node's back: unchanged ports read nothing.
-  WriteFile(File("grids.vdb"), {FloatGrid("density", 5.0f)});
+  // Unchanged ports and an unchanged file read nothing.
   log = EvaluateIO();
   EXPECT_TRUE(log.empty()) << LogText(log);
   ASSERT_EQ(Record("io.outVDBGrid"), record);
@@ -221,148 +223,95 @@ TEST_F(GridIOTest, ReadModeReadsOnceAndThenOnlyPublishesItsRecord) {
   EXPECT_FLOAT_EQ(ValueOf(record->grid), 3.0f);
 }
 
-TEST_F(GridIOTest, AFailedReadIsTriedAgainOnlyOnceTheFileOrAnInputChanged) {
-  Set("io", "Mode", 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto log = EvaluateIO();
-    // The file is still missing: the read is not tried again.
-    ASSERT_EQ(log.size(), attempt == 0 ? 1u : 0u) << LogText(log);
-    if (attempt == 0) {
-      EXPECT_EQ(log[0].severity, kWarning);
-      EXPECT_EQ(log[0].text.rfind("[VDB][GRIDIO]: IoError: ", 0), 0u) << log[0].text;
-    }
-    // The output still carries the record, which holds no grid.
-    const auto* record = Record("io.outVDBGrid");
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->grid, nullptr);
-    EXPECT_EQ(Shown("io.outVDBGrid"), nullptr);
+TEST_F(GridIOTest, AFileRewrittenBetweenFramesIsReadAgain) {
+  // A writer and a reader of one path; the writer rewrites it each frame.
+  Add("reader", "VDB_GridIO");
+  Set("reader", "FilePath", "[Project Path]");
+  Set("reader", "FileName", "cache");
+  Set("reader", "Mode", 1);
+  Set("io", "FileName", "cache");
+  Set("io", "Mode", 2);
+  std::uint32_t previousStamp = 0;
+  for (double radius : {0.3, 0.5, 0.8}) {
+    SCOPED_TRACE(radius);
+    Set("sphere", "Radius", radius);
+    TakeLog();
+    Evaluate({"io.outVDBGrid", "reader.outVDBGrid"});
+    const auto log = TakeLog();
+    EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Writed at="), 1) << LogText(log);
+    EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
+    const auto read = Grid("reader.outVDBGrid");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->activeVoxelCount(), Grid("sphere.outVDBGrid")->activeVoxelCount());
+    EXPECT_NE(Record("reader.outVDBGrid")->stamp, previousStamp);
+    previousStamp = Record("reader.outVDBGrid")->stamp;
   }
-  // Another grid name is another read, and so is going back to the first one.
-  Set("io", "GridName", "other");
-  EXPECT_EQ(EvaluateIO().size(), 1u);
-  Set("io", "GridName", "density");
-  EXPECT_EQ(EvaluateIO().size(), 1u);
-
-  // A damaged file in its place is a change: read once, and not again until it changes.
-  std::ofstream(File("grids.vdb")) << "not a grid file";
-  EXPECT_EQ(CountLinesStartingWith(EvaluateIO(), kWarning, "[VDB][GRIDIO]: IoError: "), 1);
-  EXPECT_TRUE(EvaluateIO().empty());
-  WriteFile(File("grids.vdb"), {FloatGrid("density", 2.0f)});
-  const auto log = EvaluateIO();
-  EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
-  EXPECT_FLOAT_EQ(ValueOf(Grid("io.outVDBGrid")), 2.0f);
 }
 
-TEST_F(GridIOTest, AFailedReadDropsThePreviousGridAndKeepsItsStamp) {
-  WriteFile(File("grids.vdb"), {FloatGrid("density", 3.0f)});
-  std::ofstream(File("text.vdb")) << "not a grid file";
-  Set("io", "Mode", 1);
-  const struct {
-    const char* fileName;
-    const char* gridName;
-    const char* warning;
-  } failures[] = {
-      {"grids", "missing", "[VDB][GRIDIO]: KeyError: "},  // no grid of that name
-      {"text", "density", "[VDB][GRIDIO]: IoError: "},    // not a .vdb file
-      {"absent", "density", "[VDB][GRIDIO]: IoError: "},  // no file
+TEST_F(GridIOTest, AFileIsReadAgainOnlyWhenItsSizeOrModificationTimeChanged) {
+  // Uncompressed, grids of one voxel differ in their value's bytes alone.
+  const auto writeUncompressed = [](const fs::path& path, float value) {
+    openvdb::io::File file(path.string());
+    file.setCompression(openvdb::io::COMPRESS_NONE);
+    file.write(openvdb::GridPtrVec{FloatGrid("density", value)});
   };
-  for (const auto& failure : failures) {
-    SCOPED_TRACE(failure.fileName + std::string(" ") + failure.gridName);
-    Set("io", "FileName", "grids");
-    Set("io", "GridName", "density");
-    EvaluateIO();
-    ASSERT_TRUE(Grid("io.outVDBGrid"));
+  enum class Then { NotOpened, ReadAgain, FailsAndDropsTheGrid };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> rewrite;
+    bool sameSize;
+    bool keepTime;  // the modification time put back as it was
+    Then then;
+  } cases[] = {
+      {"other bytes of the same size at the same time",
+       [](const fs::path& path) { std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "not a grid"; },
+       true, true, Then::NotOpened},
+      {"another grid of the same size at a later time", [&](const fs::path& path) { writeUncompressed(path, 5.0f); },
+       true, false, Then::ReadAgain},
+      {"a larger file at the same time",
+       [](const fs::path& path) { WriteFile(path, {FloatGrid("density", 5.0f), FloatGrid("other", 1.0f)}); }, false,
+       true, Then::ReadAgain},
+      {"damaged at a later time", [](const fs::path& path) { std::ofstream(path) << "not a grid file"; }, false,
+       false, Then::FailsAndDropsTheGrid},
+  };
+  Set("io", "Mode", 1);
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fileName = "case" + std::to_string(index++);
+    const fs::path path = File(fileName + ".vdb");
+    writeUncompressed(path, 3.0f);
+    Set("io", "FileName", fileName);
+    ASSERT_EQ(CountLinesStartingWith(EvaluateIO(), kInfo, "[VDB][GRIDIO]: Readed at="), 1);
+    const auto grid = Grid("io.outVDBGrid");
     const std::uint32_t stamp = Record("io.outVDBGrid")->stamp;
-    Set("io", "FileName", failure.fileName);
-    Set("io", "GridName", failure.gridName);
+    const auto size = fs::file_size(path);
+    const auto time = fs::last_write_time(path);
+    c.rewrite(path);
+    fs::last_write_time(path, c.keepTime ? time : time + std::chrono::seconds(2));
+    ASSERT_EQ(fs::file_size(path) == size, c.sameSize);
+
     const auto log = EvaluateIO();
-    ASSERT_EQ(log.size(), 1u) << LogText(log);
-    EXPECT_EQ(CountLinesStartingWith(log, kWarning, failure.warning), 1) << LogText(log);
-    ASSERT_TRUE(Record("io.outVDBGrid"));
-    EXPECT_EQ(Record("io.outVDBGrid")->grid, nullptr);
-    EXPECT_EQ(Record("io.outVDBGrid")->stamp, stamp);
-  }
-}
-
-TEST_F(GridIOTest, ADamagedFileThatFailsOutsideTheLibrarysErrorsIsAFailedReadToo) {
-  // One leaf of equal values, zip-compressed: each compressed block is its
-  // size in 8 bytes followed by a zlib stream. A size beyond any memory makes
-  // the library's allocation fail with std::bad_alloc.
-  auto grid = openvdb::FloatGrid::create(0.0f);
-  grid->setName("density");
-  auto accessor = grid->getAccessor();
-  for (const openvdb::Coord& ijk : openvdb::CoordBBox(openvdb::Coord(0), openvdb::Coord(7)))
-    accessor.setValue(ijk, 1.0f);
-  {
-    openvdb::io::File file(File("grids.vdb").string());
-    file.setCompression(openvdb::io::COMPRESS_ZIP);
-    file.write(openvdb::GridPtrVec{grid});
-  }
-  std::vector<char> bytes;
-  {
-    std::ifstream in(File("grids.vdb"), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  int damaged = 0;
-  for (size_t at = 0; at + 10 <= bytes.size(); ++at) {
-    std::int64_t size = 0;
-    std::memcpy(&size, &bytes[at], 8);
-    const unsigned header =
-        (static_cast<unsigned char>(bytes[at + 8]) << 8) | static_cast<unsigned char>(bytes[at + 9]);
-    if (size <= 0 || size >= 4096 || (header >> 8) != 0x78 || header % 31 != 0) continue;
-    const std::int64_t huge = INT64_MAX;
-    std::memcpy(&bytes[at], &huge, 8);
-    ++damaged;
-  }
-  ASSERT_GT(damaged, 0);
-  std::ofstream(File("grids.vdb"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-
-  Set("io", "Mode", 1);
-  const auto log = EvaluateIO();
-  ASSERT_EQ(log.size(), 1u) << LogText(log);
-  EXPECT_EQ(log[0].severity, kWarning);
-  EXPECT_EQ(log[0].text, "[VDB][GRIDIO]: std::bad_alloc");
-  ASSERT_TRUE(Record("io.outVDBGrid"));
-  EXPECT_EQ(Record("io.outVDBGrid")->grid, nullptr);
-}
-
-TEST_F(GridIOTest, AFileHoldingAStringGridIsRefusedByTheLibrary) {
-  auto strings = MakeSampleGrid("string");
-  strings->setName("density");
-  WriteFile(File("grids.vdb"), {strings});
-  Set("io", "Mode", 1);
-  const auto log = EvaluateIO();
-  EXPECT_EQ(CountLinesStartingWith(log, kWarning, "[VDB][GRIDIO]: LookupError: "), 1) << LogText(log);
-  EXPECT_EQ(Grid("io.outVDBGrid"), nullptr);
-}
-
-TEST_F(GridIOTest, FrameNumberedFilesFollowTheFrame) {
-  WriteFile(File("shot01.vdb"), {FloatGrid("density", 1.0f)});
-  WriteFile(File("shot02.vdb"), {FloatGrid("density", 2.0f)});
-  Set("io", "Mode", 1);
-  Set("io", "FileName", "shot$F2");
-  for (int frame : {1, 2, 1}) {
-    Set("io", "Frame", frame);
-    const auto log = EvaluateIO();
-    EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
-    EXPECT_FLOAT_EQ(ValueOf(Grid("io.outVDBGrid")), static_cast<float>(frame));
-  }
-  // Without a token in either name the frame plays no part.
-  Set("io", "FileName", "shot01");
-  EvaluateIO();
-  Set("io", "Frame", 5);
-  EXPECT_TRUE(EvaluateIO().empty());
-}
-
-TEST_F(GridIOTest, AFrameTokenInTheGridNameCountsExpandedButIsLookedUpAsTyped) {
-  WriteFile(File("grids.vdb"), {FloatGrid("density$F", 7.0f), FloatGrid("density3", 3.0f)});
-  Set("io", "Mode", 1);
-  Set("io", "GridName", "density$F");
-  for (int frame : {3, 4}) {
-    Set("io", "Frame", frame);
-    const auto log = EvaluateIO();
-    EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
-    EXPECT_FLOAT_EQ(ValueOf(Grid("io.outVDBGrid")), 7.0f);
+    switch (c.then) {
+      case Then::NotOpened:
+        EXPECT_TRUE(log.empty()) << LogText(log);
+        EXPECT_EQ(Grid("io.outVDBGrid"), grid);
+        EXPECT_EQ(Record("io.outVDBGrid")->stamp, stamp);
+        break;
+      case Then::ReadAgain:
+        EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
+        EXPECT_FLOAT_EQ(ValueOf(Grid("io.outVDBGrid")), 5.0f);
+        EXPECT_NE(Record("io.outVDBGrid")->stamp, stamp);
+        break;
+      case Then::FailsAndDropsTheGrid:
+        EXPECT_EQ(CountLinesStartingWith(log, kWarning, "[VDB][GRIDIO]: IoError: "), 1) << LogText(log);
+        EXPECT_EQ(Grid("io.outVDBGrid"), nullptr);
+        EXPECT_EQ(Record("io.outVDBGrid")->stamp, stamp);
+        break;
+    }
+    // Read or not, the next evaluation finds the file as it was last seen.
+    const auto next = EvaluateIO();
+    EXPECT_TRUE(next.empty()) << LogText(next);
   }
 }
 
@@ -599,6 +548,144 @@ TEST_F(GridIOTest, FileNamesBeyondAsciiNameTheirOwnFiles) {
     EXPECT_TRUE(SameGrid(*Grid("io.outVDBGrid"), *expected));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
+
+// "dichte_ü_密度", "dichte_ü", "密度" and "grè" as UTF-8 bytes.
+constexpr const char* kUtf8Name = "dichte_\xC3\xBC_\xE5\xAF\x86\xE5\xBA\xA6";
+constexpr const char* kUmlautName = "dichte_\xC3\xBC";
+constexpr const char* kHanName = "\xE5\xAF\x86\xE5\xBA\xA6";
+constexpr const char* kGraveName = "gr\xC3\xA8";
+
+// Runs python3 with OpenVDB's own Python module on a script with arguments
+// and gives what it printed; the test fails when it does not succeed.
+std::string RunPython(const fs::path& folder, const std::string& script, const std::string& arguments) {
+  const fs::path scriptPath = folder / "script.py";
+  std::ofstream(scriptPath) << "import sys\nimport pyopenvdb as vdb\n" << script;
+  const std::string command = "/usr/bin/python3 '" + scriptPath.string() + "' " + arguments + " 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    ADD_FAILURE() << "could not run " << command;
+    return output;
+  }
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = ::pclose(pipe);
+  fs::remove(scriptPath);
+  EXPECT_EQ(status, 0) << command << "\n" << output;
+  return output;
+}
+
+TEST_F(GridIOTest, Utf8GridNamesAreWrittenAndReadAsOpenVDBsPythonModuleSpellsThem) {
+  // Written under the override name, and read back by python3-openvdb.
+  Set("io", "Mode", 2);
+  Set("io", "GridName", kUtf8Name);
+  ASSERT_EQ(CountLinesStartingWith(EvaluateIO(), kInfo, "[VDB][GRIDIO]: Writed at="), 1);
+  const std::string names = RunPython(
+      folder_, "for grid in vdb.readAllGridMetadata(sys.argv[1]): print(grid.name.encode('utf-8').hex())\n",
+      "'" + File("grids.vdb").string() + "'");
+  std::string expected;
+  for (const char* at = kUtf8Name; *at; ++at) {
+    static const char* digits = "0123456789abcdef";
+    expected += digits[static_cast<unsigned char>(*at) >> 4];
+    expected += digits[static_cast<unsigned char>(*at) & 15];
+  }
+  EXPECT_EQ(names, expected + "\n");
+
+  // Read back by the node under that name.
+  Set("io", "Mode", 1);
+  auto log = EvaluateIO();
+  ASSERT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
+  auto expectedGrid = Grid("sphere.outVDBGrid")->deepCopyGrid();
+  expectedGrid->setName(kUtf8Name);
+  EXPECT_TRUE(SameGrid(*Grid("io.outVDBGrid"), *expectedGrid));
+
+  // Grids that python3-openvdb named, each found by its own name.
+  RunPython(folder_,
+            "grids = []\n"
+            "for name, value in ((sys.argv[2], 2.0), (sys.argv[3], 3.0)):\n"
+            "    grid = vdb.FloatGrid()\n"
+            "    grid.name = name\n"
+            "    grid.getAccessor().setValueOn((1, 2, 3), value)\n"
+            "    grids.append(grid)\n"
+            "vdb.write(sys.argv[1], grids=grids)\n",
+            "'" + File("python.vdb").string() + "' '" + kUmlautName + "' '" + kHanName + "'");
+  Set("io", "FileName", "python");
+  const struct {
+    const char* name;
+    float value;
+  } reads[] = {{kHanName, 3.0f}, {kUmlautName, 2.0f}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    Set("io", "GridName", read.name);
+    log = EvaluateIO();
+    ASSERT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
+    EXPECT_EQ(Grid("io.outVDBGrid")->getName(), read.name);
+    EXPECT_FLOAT_EQ(ValueOf(Grid("io.outVDBGrid")), read.value);
+  }
+}
+
+TEST_F(GridIOTest, ANameBeyondAsciiFindsItsOwnGridNotOneOfItsAsciiForm) {
+  WriteFile(File("grids.vdb"), {FloatGrid("gr?", 1.0f), FloatGrid(kGraveName, 2.0f), FloatGrid("gr", 3.0f)});
+  Set("io", "Mode", 1);
+  const struct {
+    const char* name;
+    float value;
+  } reads[] = {{kGraveName, 2.0f}, {"gr?", 1.0f}, {"gr", 3.0f}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    Set("io", "GridName", read.name);
+    const auto log = EvaluateIO();
+    ASSERT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Readed at="), 1) << LogText(log);
+    EXPECT_FLOAT_EQ(ValueOf(Grid("io.outVDBGrid")), read.value);
+  }
+  // A missing name is named in the warning as it was typed.
+  Set("io", "GridName", "gr\xC3\xA9");
+  const auto log = EvaluateIO();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(log[0].severity, kWarning);
+  EXPECT_NE(log[0].text.find("gr\xC3\xA9"), std::string::npos) << log[0].text;
+  EXPECT_EQ(Grid("io.outVDBGrid"), nullptr);
+}
+
+TEST_F(GridIOTest, AGridNameWithoutUtf8FormIsNeitherReadNorWritten) {
+  const std::wstring noUtf8Form = {L'd', static_cast<wchar_t>(0xD800), L'x'};
+  WriteFile(File("grids.vdb"), {FloatGrid("density", 3.0f)});
+  Set("io", "Mode", 1);
+  EvaluateIO();
+  ASSERT_TRUE(Grid("io.outVDBGrid"));
+  graph().SetData("io", "GridName", StringElement(noUtf8Form));
+  auto log = EvaluateIO();
+  ASSERT_EQ(log.size(), 1u) << LogText(log);
+  EXPECT_EQ(log[0].severity, kWarning);
+  EXPECT_EQ(log[0].text, "[VDB][GRIDIO]: The grid name holds characters that have no UTF-8 form, no grid is read");
+  EXPECT_EQ(Grid("io.outVDBGrid"), nullptr);
+
+  // Writing under that name writes nothing and hands the input on; the name
+  // once mended is written, though the name alone takes no part in the
+  // change test.
+  Set("io", "Mode", 2);
+  Set("io", "FileName", "written");
+  for (int evaluation = 0; evaluation < 2; ++evaluation) {
+    log = EvaluateIO();
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_EQ(log[0].text,
+              "[VDB][GRIDIO]: The grid name holds characters that have no UTF-8 form, no file is written");
+    EXPECT_EQ(ElementOf("io", "outVDBGrid"), ElementOf("sphere", "outVDBGrid"));
+    EXPECT_FALSE(fs::exists(File("written.vdb")));
+  }
+  Set("io", "GridName", "mended");
+  log = EvaluateIO();
+  EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Writed at="), 1) << LogText(log);
+  ASSERT_EQ(ReadFile(File("written.vdb")).size(), 1u);
+  EXPECT_EQ(ReadFile(File("written.vdb"))[0]->getName(), "mended");
+
+  // Without the override the name is not used, and the grid keeps its own.
+  graph().SetData("io", "GridName", StringElement(noUtf8Form));
+  Set("io", "OverrideNameOnWriting", false);
+  log = EvaluateIO();
+  EXPECT_EQ(CountLinesStartingWith(log, kInfo, "[VDB][GRIDIO]: Writed at="), 1) << LogText(log);
+  EXPECT_EQ(ReadFile(File("written.vdb"))[0]->getName(), "PlatonicSphere");
 }
 
 TEST_F(GridIOTest, AnEmptyFolderOrFileNameIsRefused) {

@@ -213,6 +213,55 @@ TEST_F(ParticlesToGridTest, TrailsOfFastParticlesEnd) {
   }
 }
 
+TEST_F(ParticlesToGridTest, TrailsThinnerThanTheTrailMinimumAreLeftOutWithAWarning) {
+  // The rasteriser draws no trail whose radius is below 0.001 voxels. Without
+  // a radius, 1e-4 world units at the default voxel size of 0.1 is just below.
+  const host::Json positions = Elements({Vec(0, 0, 0), Vec(3, 0, 0), Vec(0, 3, 0)});
+  const struct {
+    const char* name;
+    PortValues ports;
+    int leftOut;
+    std::vector<bool> drawn;  // per particle: a trail at its position
+  } cases[] = {
+      {"no radius", {{"PointRadius", nullptr}}, 3, {false, false, false}},
+      {"one particle of a radius", {{"PointRadius", Elements({0.2, 0.0, 0.00009})}}, 2, {true, false, false}},
+      {"no radius at a voxel size of 0.05 (0.002 voxels)", {{"PointRadius", nullptr}, {"voxelSize", 0.05}}, 0,
+       {true, true, true}},
+      {"no radius with spheres", {{"PointRadius", nullptr}, {"RasterizeVelocity", false}}, 0, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Add(c.name, "VDB_ParticlesToGrid");
+    Set(c.name, "ConvertToFogvolume", false);
+    Set(c.name, "RasterizeVelocity", true);
+    Set(c.name, "PointPosition", positions);
+    Set(c.name, "PointVelocity", Vec(0.1, 0, 0));
+    SetAll(c.name, c.ports);
+    TakeLog();
+    const auto grid = Particles(c.name);
+    const auto log = TakeLog();
+    const std::string warning = "[VDB][PARTICLESTOGRID]: Left out " + std::to_string(c.leftOut) +
+                                " particles whose radius is below 0.001 voxels, the smallest a velocity trail takes "
+                                "(give them a larger radius, or use smaller voxels)";
+    EXPECT_EQ(CountLines(log, 4, warning), c.leftOut > 0 ? 1 : 0) << LogText(log);
+    EXPECT_EQ(CountLinesStartingWith(log, 4, "[VDB][PARTICLESTOGRID]: Left out "), c.leftOut > 0 ? 1 : 0)
+        << LogText(log);
+    // The particles drawn are a result like any other.
+    EXPECT_EQ(CountLinesStartingWith(log, 8, kStamped), 1) << LogText(log);
+    ASSERT_TRUE(grid);
+    const double voxel = grid->voxelSize().x();
+    const openvdb::Vec3d world[] = {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}};
+    for (size_t p = 0; p < c.drawn.size(); ++p) {
+      // A voxel beside the position: the one at it may lie inside the sphere.
+      const openvdb::Coord at = openvdb::Coord::round(world[p] / voxel) + openvdb::Coord(0, 0, 1);
+      EXPECT_EQ(grid->tree().isValueOn(at), c.drawn[p]) << "particle " << p;
+    }
+    if (c.leftOut == 3) {
+      EXPECT_EQ(grid->activeVoxelCount(), 0u);
+    }
+  }
+}
+
 TEST_F(ParticlesToGridTest, ABandWidthThatIsNotPositiveAndFiniteIsRefused) {
   const auto first = LevelSet({{"PointPosition", Elements({Vec(0, 0, 0)})}, {"PointRadius", 0.3}});
   ASSERT_TRUE(first);

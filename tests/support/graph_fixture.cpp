@@ -45,6 +45,16 @@ XSIHost::PortData CustomElement(const std::vector<unsigned char>& bytes) {
   return data;
 }
 
+XSIHost::PortData StringElement(const std::wstring& text) {
+  XSIHost::PortData data;
+  data.present = true;
+  data.type = XSI::siICENodeDataString;
+  data.constant = true;
+  data.elementCount = 1;
+  data.strings.push_back(text);
+  return data;
+}
+
 GraphTest::GraphTest(host::Plugin& plugin) : graph_(std::make_unique<host::Graph>(plugin)) {}
 
 void GraphTest::Evaluate(const std::vector<std::string>& outputs) {

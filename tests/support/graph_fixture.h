@@ -29,6 +29,8 @@ std::string LogText(const std::vector<host::LogLine>& lines);
 
 // Custom-type data of one element holding these bytes, as no graph file can give it.
 XSIHost::PortData CustomElement(const std::vector<unsigned char>& bytes);
+// A single string value, which may hold what no graph file can (a lone surrogate).
+XSIHost::PortData StringElement(const std::wstring& text);
 
 // A fresh graph for each test; the graph's Term calls happen before the log goes.
 class GraphTest : public ::testing::Test {
