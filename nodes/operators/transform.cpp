@@ -110,8 +110,9 @@ void VDB_Transform_Compute(TransformCache& record, const NodeGridCache& upstream
     RunGuarded(
         kNode,
         [&] {
-          transformed = TransformCopy(*record.grid, TransformMatrix(openvdb::Vec3d(record.translation), openvdb::Vec3d(record.scale),
-                                                      openvdb::Vec3d(record.pivot)));
+          transformed = TransformCopy(*record.grid, TransformMatrix(openvdb::Vec3d(record.translation),
+                                                                    openvdb::Vec3d(record.scale),
+                                                                    openvdb::Vec3d(record.pivot)));
         },
         kWarning);
   }

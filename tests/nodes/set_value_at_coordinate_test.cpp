@@ -83,7 +83,8 @@ TEST_F(SetValueAtCoordinateTest, TheLaterValueInOneVoxelStays) {
 TEST_F(SetValueAtCoordinateTest, ArraysArePairedUpAndListsOfUnequalLengthAreRefused) {
   Set("stamp", "IndexSpace", true);
   Set("stamp", "Positions", Json::parse(R"({"arrays": [[[1, 0, 0], [2, 0, 0], [3, 0, 0]], [[4, 0, 0]], [], [[5, 0, 0]]]})"));
-  const char* const kAgreeing = R"({"arrays": [[{"long": 1}, {"long": 2}, {"long": 3}], [{"long": 4}], [], [{"long": 5}]]})";
+  const char* const kAgreeing =
+      R"({"arrays": [[{"long": 1}, {"long": 2}, {"long": 3}], [{"long": 4}], [], [{"long": 5}]]})";
   Set("stamp", "Value", Json::parse(kAgreeing));
   auto log = Run();
   ASSERT_TRUE(Written()) << LogText(log);
