@@ -11,9 +11,13 @@ namespace tessarine {
 
 // Head of every node's cache record: the node's current output grid (empty
 // until it first produces one) and the stamp of its last production.
+// `lastFailed` says that the last computation failed or refused its inputs,
+// so that the grid, if any, comes from earlier inputs than the stored ones:
+// set by the frame when a worker starts, cleared when it stamps a new grid.
 struct NodeGridCache {
   openvdb::GridBase::Ptr grid;
   std::uint32_t stamp = 0;
+  bool lastFailed = false;
 };
 
 // Stored upstream stamps start here, so the first evaluation always computes.

@@ -10,8 +10,14 @@ const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, ULONG port, 
   return upstream;
 }
 
+void RefuseInput(NodeGridCache& record, const NodeSpec& node, const XSI::CString& warning) {
+  record.lastFailed = true;
+  LogTagged(node.tag, warning, XSI::siWarningMsg);
+}
+
 void StampAndTime(NodeGridCache& record, const NodeSpec& node, std::uint32_t startTicks) {
   record.stamp = NextStamp();
+  record.lastFailed = false;
   LogTagged(node.tag, XSI::CString(L"Stamped at=") + StampText(record.stamp), XSI::siInfoMsg);
   LogDuration(node, startTicks);
 }

@@ -168,6 +168,28 @@ const NodeGridCache* ResolveGridInput(XSI::ICENodeContext& context, ULONG port, 
 constexpr const wchar_t* kSourceUnchanged = L"Data is not changed, used prev result";
 constexpr const wchar_t* kInputUnchanged = L"No changes on input, used prev result";
 
+// Logged after the no-change notice while the record's last computation
+// stands failed: the grid handed on comes from earlier inputs.
+constexpr const wchar_t* kEarlierResult = L"The last computation failed, used prev result";
+
+// The step after a change test. Changed: runs the worker, with the record
+// counted as failed until the worker stamps a new grid, so that an OpenVDB
+// exception, a memory-guard refusal or a refused input value, whatever step
+// it stops at, leaves the record knowing it. Unchanged: logs the node's
+// no-change notice at info severity and, after a failure, kEarlierResult at
+// warning severity; the failure is not tried again until an input changes.
+template <class Worker>
+void ComputeIfChanged(NodeGridCache& record, const NodeSpec& node, bool changed, const wchar_t* unchangedNotice,
+                      Worker&& worker) {
+  if (!changed) {
+    LogTagged(node.tag, unchangedNotice, XSI::siInfoMsg);
+    if (record.lastFailed) LogTagged(node.tag, kEarlierResult, XSI::siWarningMsg);
+    return;
+  }
+  record.lastFailed = true;
+  worker();
+}
+
 // Compares each stored value with its current one, in order and exactly; when
 // any differs, stores all of them and gives true. The current values may be
 // given by reference (std::tie), so that large ones are not copied to compare.
@@ -200,8 +222,14 @@ bool RunGuarded(const NodeSpec& node, Block&& block, CatchStyle style = {}) {
   }
 }
 
-// The end of a worker: the record gets a new stamp, "Stamped at=" is logged,
-// then the time since `startTicks` as "Done in=".
+// A worker's refusal of a value that would make its result garbage: logs the
+// warning and leaves the record as it was (its previous grid and stamp),
+// counted as failed.
+void RefuseInput(NodeGridCache& record, const NodeSpec& node, const XSI::CString& warning);
+
+// The end of a worker: the record gets a new stamp and no longer counts as
+// failed, "Stamped at=" is logged, then the time since `startTicks` as
+// "Done in=".
 void StampAndTime(NodeGridCache& record, const NodeSpec& node, std::uint32_t startTicks);
 
 // "Done in=" with the time since `startTicks`.

@@ -29,14 +29,17 @@ float ValueAt(Accessor& accessor, LONG i, LONG j, LONG k) {
   return static_cast<float>(accessor.getValue(openvdb::Coord(i, j, k)));
 }
 
-// One value per element. An element that a coordinate port does not hold is
-// left unwritten.
+// One value per element. An element that a coordinate port does not hold, or
+// that the output does not hold (an output of fewer elements than the
+// coordinates, such as a singleton), is left unwritten.
 template <class Accessor>
 void ReadInto(XSI::CDataArrayFloat& output, XSI::ICENodeContext& context, Accessor& accessor) {
   XSI::CDataArrayLong is(context, kI), js(context, kJ), ks(context, kK);
   XSI::CIndexSet elements(context, kI);
+  const ULONG outputCount = output.GetCount();
   for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) {
     const ULONG e = it.GetIndex();
+    if (e >= outputCount) continue;
     ULONG i = 0, j = 0, k = 0;
     if (LocateElement(is, e, i) && LocateElement(js, e, j) && LocateElement(ks, e, k))
       output[e] = ValueAt(accessor, is[i], js[j], ks[k]);
@@ -44,13 +47,16 @@ void ReadInto(XSI::CDataArrayFloat& output, XSI::ICENodeContext& context, Access
 }
 
 // A sub-array per element: written when the three coordinate sub-arrays
-// have one count, not 0; otherwise left as the host gives it.
+// have one count, not 0; otherwise left as the host gives it. Elements
+// beyond the output's own count are not touched, as in the single shape.
 template <class Accessor>
 void ReadInto(XSI::CDataArray2DFloat& output, XSI::ICENodeContext& context, Accessor& accessor) {
   XSI::CDataArray2DLong is(context, kI), js(context, kJ), ks(context, kK);
   XSI::CIndexSet elements(context, kI);
+  const ULONG outputCount = output.GetCount();
   for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) {
     const ULONG e = it.GetIndex();
+    if (e >= outputCount) continue;
     ULONG i = 0, j = 0, k = 0;
     if (!LocateElement(is, e, i) || !LocateElement(js, e, j) || !LocateElement(ks, e, k)) continue;
     const auto iSub = is[i];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -55,9 +56,17 @@ openvdb::Vec3s GridPosition(const XSI::MATH::CVector3f& position) {
 
 // ---------------------------------------------------------------- gathering
 
+// The first element whose lists of positions and values differ in length.
+struct UnequalLists {
+  ULONG element = 0;
+  ULONG positions = 0;
+  ULONG values = 0;
+};
+
 struct Gathered {
   std::vector<XSI::MATH::CVector3f> positions;
   std::vector<XSI::CValue> values;
+  std::optional<UnequalLists> unequal;  // lists only
 };
 
 // Element e of a vector3 input array; no such element reads as the zero vector.
@@ -84,27 +93,33 @@ Gathered GatherSingles(XSI::ICENodeContext& context) {
   return gathered;
 }
 
-// A list of positions and a list of values per element; an element whose
-// lists differ in length, or are empty, adds nothing.
+// A list of positions and a list of values per element; empty lists add
+// nothing. Lists that differ in length pair nothing up: the first such
+// element is noted and nothing is gathered, so that the node refuses them.
 template <class Values>
 Gathered GatherArrays(XSI::ICENodeContext& context) {
   Gathered gathered;
   XSI::CDataArray2DVector3f positions(context, kPositions);
   Values values(context, kValue);
   XSI::CIndexSet elements(context, kPositions);
-  auto pairs = [&](ULONG e) {
-    const ULONG n = SubArrayCount(positions, e);
-    return n == SubArrayCount(values, e) ? n : 0;
-  };
   // Room for exactly what is gathered: the lists of one element say nothing
   // about the others.
   std::size_t total = 0;
-  for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) total += pairs(it.GetIndex());
+  for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) {
+    const ULONG e = it.GetIndex();
+    const ULONG positionCount = SubArrayCount(positions, e);
+    const ULONG valueCount = SubArrayCount(values, e);
+    if (positionCount != valueCount) {
+      gathered.unequal = UnequalLists{e, positionCount, valueCount};
+      return gathered;
+    }
+    total += positionCount;
+  }
   gathered.positions.reserve(total);
   gathered.values.reserve(total);
   for (XSI::CIndexSet::Iterator it = elements.Begin(); it.HasNext(); it.Next()) {
     const ULONG e = it.GetIndex();
-    const ULONG n = pairs(e);
+    const ULONG n = SubArrayCount(positions, e);
     if (n == 0) continue;
     const auto positionList = SubArrayOf(positions, e);
     const auto valueList = SubArrayOf(values, e);
@@ -133,6 +148,18 @@ void Refuse(SetValueAtCoordinateCache& record, const wchar_t* warning) {
   record.grid.reset();
   record.upstreamStamp = kNoStamp;
   LogTagged(kNode.tag, warning, XSI::siWarningMsg);
+}
+
+// Lists of unequal length pair no position with a value: refused with both
+// counts, and the previous grid stays under its stamp. The stored upstream
+// stamp goes back to its start value, so that the next accepted evaluation
+// computes and the record stops counting as failed.
+void RefuseUnequalLists(SetValueAtCoordinateCache& record, const UnequalLists& unequal) {
+  record.upstreamStamp = kNoStamp;
+  RefuseInput(record, kNode,
+              XSI::CString(L"Lists of unequal length in element ") + XSI::CValue(unequal.element).GetAsText() +
+                  L" (positions: " + XSI::CValue(unequal.positions).GetAsText() + L", values: " +
+                  XSI::CValue(unequal.values).GetAsText() + L"), kept the previous result");
 }
 
 }  // namespace
@@ -224,11 +251,14 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_SetValueAtCoordinate_Evaluate(XSI::ICENodeCon
           gathered = structure == XSI::siICENodeStructureArray ? GatherArrays<typename Arrays::Nested>(context)
                                                                 : GatherSingles<typename Arrays::Single>(context);
         });
-        if (VDB_SetValueAtCoordinate_InputsChanged(record, kind, upstream->stamp, std::move(gathered.positions),
-                                                   std::move(gathered.values), indexSpace))
-          VDB_SetValueAtCoordinate_Compute(record, *upstream);
-        else
-          LogTagged(kNode.tag, kSourceUnchanged, XSI::siInfoMsg);
+        if (gathered.unequal) {
+          RefuseUnequalLists(record, *gathered.unequal);
+          return;
+        }
+        const bool changed = VDB_SetValueAtCoordinate_InputsChanged(
+            record, kind, upstream->stamp, std::move(gathered.positions), std::move(gathered.values), indexSpace);
+        ComputeIfChanged(record, kNode, changed, kSourceUnchanged,
+                         [&] { VDB_SetValueAtCoordinate_Compute(record, *upstream); });
       });
 }
 

@@ -1,5 +1,7 @@
 #include "nodes/operators/advect_level_set.h"
 
+#include <cmath>
+
 #include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/LevelSetAdvect.h>
 #include <openvdb/tools/VelocityFields.h>
@@ -75,6 +77,11 @@ void VDB_AdvectLevelSet_Compute(AdvectLevelSetCache& record, const NodeGridCache
       record.stamp = levelSet.stamp;
       return;
     }
+    // A time that is not a number advects nothing, an infinite one never ends.
+    if (!std::isfinite(record.timeStep)) {
+      RefuseInput(record, kNode, L"AdvectionTimeStep must be finite, kept the previous result");
+      return;
+    }
     RequireUniformVoxels(*copy);
     const VelocityField field(static_cast<const openvdb::Vec3SGrid&>(*velocity->grid));
     Advection advection(*copy, field);
@@ -110,10 +117,10 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_AdvectLevelSet_Evaluate(XSI::ICENodeContext& 
     const float timeStep = ReadFloat(context, kTimeStep);
     const LevelSetSchemePorts schemes = ReadSchemePorts(context);
     const bool multithreaded = ReadBool(context, kMultithreaded);
-    if (VDB_AdvectLevelSet_InputsChanged(record, *levelSet, velocity, timeStep, schemes, multithreaded))
-      VDB_AdvectLevelSet_Compute(record, *levelSet, velocity);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed =
+        VDB_AdvectLevelSet_InputsChanged(record, *levelSet, velocity, timeStep, schemes, multithreaded);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged,
+                     [&] { VDB_AdvectLevelSet_Compute(record, *levelSet, velocity); });
   });
 }
 

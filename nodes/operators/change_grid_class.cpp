@@ -92,10 +92,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_ChangeGridClass_Evaluate(XSI::ICENodeContext&
       return;
     }
     const bool sdfToFog = ReadBool(context, kSdfToFog);
-    if (StoreIfChanged(std::tie(record.inputStamp, record.sdfToFog), std::make_tuple(upstream->stamp, sdfToFog)))
-      VDB_ChangeGridClass_Compute(record, *upstream);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed =
+        StoreIfChanged(std::tie(record.inputStamp, record.sdfToFog), std::make_tuple(upstream->stamp, sdfToFog));
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_ChangeGridClass_Compute(record, *upstream); });
   });
 }
 

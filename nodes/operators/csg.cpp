@@ -109,10 +109,8 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_CSG_Evaluate(XSI::ICENodeContext& context) {
       return;
     }
     const std::int32_t function = ClampCsgFunction(ReadLong(context, kFunction));
-    if (VDB_CSG_InputsChanged(record, upstreamA->stamp, upstreamB->stamp, function))
-      VDB_CSG_Compute(record, *upstreamA, *upstreamB);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_CSG_InputsChanged(record, upstreamA->stamp, upstreamB->stamp, function);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_CSG_Compute(record, *upstreamA, *upstreamB); });
   });
 }
 

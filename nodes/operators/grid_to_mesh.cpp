@@ -166,7 +166,7 @@ void VDB_GridToMesh_Compute(GridToMeshCache& record, const NodeGridCache& upstre
   const openvdb::FloatGrid::ConstPtr grid = openvdb::gridConstPtrCast<openvdb::FloatGrid>(upstream.grid);
   if (!grid) {
     LogTagged(kNode.tag, L"Non-float grid on input, bypassed", XSI::siWarningMsg);
-    record.computationFailed = false;
+    record.lastFailed = false;
     record.points.clear();
     record.polygonDescription.clear();
     return;
@@ -187,11 +187,11 @@ void VDB_GridToMesh_Compute(GridToMeshCache& record, const NodeGridCache& upstre
     record.points = std::move(points);
     record.polygonDescription = std::move(description);
   } catch (const std::exception& error) {
-    record.computationFailed = true;
+    record.lastFailed = true;
     LogTagged(kNode.tag, HostText(error.what()), XSI::siErrorMsg);
     return;
   }
-  record.computationFailed = false;
+  record.lastFailed = false;
 
   LogTagged(kNode.tag, XSI::CString(L"Stamped by=") + StampText(record.inputStamp), XSI::siInfoMsg);
   LogDuration(kNode, startTicks);
@@ -228,7 +228,7 @@ XSI::CStatus ServeOutput(XSI::ICENodeContext& context, const Notices& notices,
   if (VDB_GridToMesh_InputsChanged(*record, isoValue, adaptivity, invert, upstream->stamp, partition.count,
                                    partition.active))
     VDB_GridToMesh_Compute(*record, *upstream);
-  else if (record->computationFailed)
+  else if (record->lastFailed)
     LogTagged(kNode.tag, notices.afterFailure, XSI::siWarningMsg);
   else
     LogTagged(kNode.tag, notices.unchanged, XSI::siInfoMsg);

@@ -25,8 +25,8 @@ struct GridToMeshCache : NodeGridCache {
   // Point indices of each polygon followed by the separator -2.
   std::vector<std::int32_t> polygonDescription;
   std::vector<openvdb::Vec3s> points;   // world space
-  // The last computation threw: the arrays are the mesh from before it.
-  bool computationFailed = false;
+  // The head's `lastFailed`: the last computation threw, the arrays are the
+  // mesh from before it.
 
   // Sub-array 0 of the output becomes a copy of the cached array (0 elements when empty).
   void WritePointPositions(XSI::CDataArray2DVector3f& output) const;

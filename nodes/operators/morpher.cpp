@@ -1,6 +1,7 @@
 #include "nodes/operators/morpher.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <openvdb/tools/LevelSetMorph.h>
 
@@ -69,6 +70,12 @@ bool VDB_Morpher_InputsChanged(MorpherCache& record, const NodeGridCache& source
 
 void VDB_Morpher_Compute(MorpherCache& record, const NodeGridCache& source, const NodeGridCache& target) {
   const std::uint32_t startTicks = ReadClock();
+  // The morphing runs forward from time 0: a negative time or one that is not
+  // a number would hand on A unchanged, an infinite one never ends.
+  if (!(record.blendTime >= 0.0f) || !std::isfinite(record.blendTime)) {
+    RefuseInput(record, kNode, L"BlendTime must be finite and not negative, kept the previous result");
+    return;
+  }
   RunGuarded(kNode, [&] {
     const auto& a = static_cast<const openvdb::FloatGrid&>(*source.grid);
     const auto& b = static_cast<const openvdb::FloatGrid&>(*target.grid);
@@ -123,10 +130,8 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_Morpher_Evaluate(XSI::ICENodeContext& context
     const float blendTime = ReadFloat(context, kBlendTime);
     const LevelSetSchemePorts schemes = ReadSchemePorts(context);
     const bool multithreaded = ReadBool(context, kMultithreaded);
-    if (VDB_Morpher_InputsChanged(record, *source, *target, blendTime, schemes, multithreaded))
-      VDB_Morpher_Compute(record, *source, *target);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_Morpher_InputsChanged(record, *source, *target, blendTime, schemes, multithreaded);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_Morpher_Compute(record, *source, *target); });
   });
 }
 

@@ -129,6 +129,13 @@ bool VDB_MorphologicalFilter_InputsChanged(MorphologicalFilterCache& record, con
 
 void VDB_MorphologicalFilter_Compute(MorphologicalFilterCache& record, const NodeGridCache& upstream) {
   const std::uint32_t startTicks = ReadClock();
+  // An offset by a radius that is not finite makes every active value inf or
+  // NaN (a fog volume), or never ends (a level set moves in half-voxel steps).
+  const bool offset = record.isLevelSet == 1 ? record.operation == 7 : record.operation == 0;
+  if (offset && !std::isfinite(record.radius)) {
+    RefuseInput(record, kNode, L"Radius must be finite for an offset, kept the previous result");
+    return;
+  }
   const auto& input = static_cast<const openvdb::FloatGrid&>(*upstream.grid);
   openvdb::FloatGrid::Ptr copy = input.deepCopy();
   RunGuarded(kNode, [&] {
@@ -173,10 +180,10 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_MorphologicalFilter_Evaluate(XSI::ICENodeCont
     [[maybe_unused]] const bool radiusInVoxels = ReadBool(context, kRadiusInVoxels);
     const std::int32_t isLevelSet = upstream->grid->getGridClass() == openvdb::GRID_LEVEL_SET ? 1 : 0;
     const std::int32_t iterations = std::max<std::int32_t>(nbIterations, 1);
-    if (VDB_MorphologicalFilter_InputsChanged(record, *upstream, isLevelSet, iterations, operation, radius))
-      VDB_MorphologicalFilter_Compute(record, *upstream);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed =
+        VDB_MorphologicalFilter_InputsChanged(record, *upstream, isLevelSet, iterations, operation, radius);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged,
+                     [&] { VDB_MorphologicalFilter_Compute(record, *upstream); });
   });
 }
 

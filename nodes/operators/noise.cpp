@@ -164,11 +164,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_Noise_Evaluate(XSI::ICENodeContext& context) 
     const float persistence = ReadFloat(context, kPersistence);
     const float time = ReadFloat(context, kTime);
     const std::int32_t noiseType = ReadLong(context, kNoiseType);
-    if (VDB_Noise_InputsChanged(record, *upstream, seed, scale, amount, time, lacunarity, persistence, octaves,
-                                gridKind, noiseType))
-      VDB_Noise_Compute(record, *upstream);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_Noise_InputsChanged(record, *upstream, seed, scale, amount, time, lacunarity, persistence,
+                                                 octaves, gridKind, noiseType);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_Noise_Compute(record, *upstream); });
   });
 }
 

@@ -95,10 +95,8 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_RebuildLevelSet_Evaluate(XSI::ICENodeContext&
       exteriorWidth = WidthInVoxels(exteriorWidth, voxelSize);
       interiorWidth = WidthInVoxels(interiorWidth, voxelSize);
     }
-    if (VDB_RebuildLevelSet_InputsChanged(record, *upstream, isovalue, exteriorWidth, interiorWidth))
-      VDB_RebuildLevelSet_Compute(record, *upstream);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_RebuildLevelSet_InputsChanged(record, *upstream, isovalue, exteriorWidth, interiorWidth);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_RebuildLevelSet_Compute(record, *upstream); });
   });
 }
 

@@ -164,10 +164,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_ResampleGrid_Evaluate(XSI::ICENodeContext& co
     const float pruneTolerance = ReadFloat(context, kPruneTolerance);
     const float exteriorWidth = ReadFloat(context, kExteriorWidth);
     const float interiorWidth = ReadFloat(context, kInteriorWidth);
-    if (VDB_ResampleGrid_InputsChanged(record, *upstream, voxelSize, pruneTolerance, exteriorWidth, interiorWidth))
-      VDB_ResampleGrid_Compute(record, *upstream);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed =
+        VDB_ResampleGrid_InputsChanged(record, *upstream, voxelSize, pruneTolerance, exteriorWidth, interiorWidth);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_ResampleGrid_Compute(record, *upstream); });
   });
 }
 

@@ -61,8 +61,8 @@ void Refuse(const XSI::CString& cause) {
 }
 
 // The copy's map followed by the world-space matrix, reduced to its simplest
-// equivalent type, set on the copy.
-void TransformCopy(openvdb::GridBase& copy, const openvdb::Mat4d& world) {
+// equivalent type, set on the copy. False when the result is refused.
+bool TransformCopy(openvdb::GridBase& copy, const openvdb::Mat4d& world) {
   // Refuses a nearly singular matrix (a zero scale component) with the
   // library's arithmetic error.
   const openvdb::math::AffineMap worldMap(world);
@@ -70,10 +70,11 @@ void TransformCopy(openvdb::GridBase& copy, const openvdb::Mat4d& world) {
   const openvdb::Mat4d product = own * worldMap.getMat4();
   if (!IsFinite(product)) {
     Refuse(L"The transformed map is not finite");
-    return;
+    return false;
   }
   const auto combined = std::make_shared<openvdb::math::AffineMap>(product);
   copy.setTransform(std::make_shared<openvdb::math::Transform>(openvdb::math::simplify(combined)));
+  return true;
 }
 
 }  // namespace
@@ -102,19 +103,24 @@ void VDB_Transform_Compute(TransformCache& record, const NodeGridCache& upstream
   // Consumers see the untransformed copy from here on, also when the matrix
   // work below fails.
   record.grid = upstream.grid->deepCopyGrid();
+  bool transformed = false;
   if (const wchar_t* port = NonFinitePort(record)) {
     Refuse(XSI::CString(L"Not a finite number in ") + port);
   } else {
     RunGuarded(
         kNode,
         [&] {
-          TransformCopy(*record.grid, TransformMatrix(openvdb::Vec3d(record.translation), openvdb::Vec3d(record.scale),
-                                                      openvdb::Vec3d(record.pivot)));
+          transformed = TransformCopy(*record.grid, TransformMatrix(openvdb::Vec3d(record.translation),
+                                                                    openvdb::Vec3d(record.scale),
+                                                                    openvdb::Vec3d(record.pivot)));
         },
         kWarning);
   }
   record.grid->setName(upstream.grid->getName());
   StampAndTime(record, kNode, startTicks);
+  // The untransformed copy is handed on under a new stamp, yet it is not what
+  // was asked for: evaluations without a change say so.
+  record.lastFailed = !transformed;
 }
 
 }  // namespace tessarine
@@ -139,10 +145,8 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_Transform_Evaluate(XSI::ICENodeContext& conte
     const openvdb::Vec3s translation = ReadVec3s(context, kTranslation);
     const openvdb::Vec3s scale = ReadVec3s(context, kScale);
     const openvdb::Vec3s pivot = ReadVec3s(context, kPivot);
-    if (VDB_Transform_InputsChanged(record, upstream->stamp, translation, scale, pivot))
-      VDB_Transform_Compute(record, *upstream);
-    else
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_Transform_InputsChanged(record, upstream->stamp, translation, scale, pivot);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_Transform_Compute(record, *upstream); });
   });
 }
 

@@ -41,12 +41,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_CopyGrid_Evaluate(XSI::ICENodeContext& contex
   return EvaluateGridNode<CopyGridCache>(context, kNode, kOutGrid, [&](CopyGridCache& record) {
     const NodeGridCache* upstream = ResolveGridInput(context, kInGrid, record, kNode);
     if (!upstream) return;
-    if (upstream->stamp == record.inputStamp) {
-      LogTagged(kNode.tag, kInputUnchanged, XSI::siInfoMsg);
-      return;
-    }
+    const bool changed = upstream->stamp != record.inputStamp;
     record.inputStamp = upstream->stamp;
-    VDB_CopyGrid_Compute(record, *upstream);
+    ComputeIfChanged(record, kNode, changed, kInputUnchanged, [&] { VDB_CopyGrid_Compute(record, *upstream); });
   });
 }
 

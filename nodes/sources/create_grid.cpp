@@ -123,10 +123,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_CreateGrid_Evaluate(XSI::ICENodeContext& cont
     const ValueTypeCode valueType = PortValueTypeCode(context, kBackgroundValue);
     const XSI::CValue backgroundValue = ReadValueByCode(context, kBackgroundValue, valueType);
     const XSI::CString gridName = ReadString(context, kGridName);
-    if (VDB_CreateGrid_InputsChanged(record, backgroundValue, gridName, reference, voxelSize, valueType))
-      VDB_CreateGrid_Compute(record, reference);
-    else
-      LogTagged(kNode.tag, kSourceUnchanged, XSI::siInfoMsg);
+    const bool changed =
+        VDB_CreateGrid_InputsChanged(record, backgroundValue, gridName, reference, voxelSize, valueType);
+    ComputeIfChanged(record, kNode, changed, kSourceUnchanged, [&] { VDB_CreateGrid_Compute(record, reference); });
   });
 }
 

@@ -254,11 +254,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_FillBoxGrid_Evaluate(XSI::ICENodeContext& con
     const ValueTypeCode valueType = PortValueTypeCode(context, kBackgroundValue);
     const XSI::CValue backgroundValue = ReadValueByCode(context, kBackgroundValue, valueType);
     const XSI::CValue boxValue = ReadValueByCode(context, kFillBoxValue, valueType);
-    if (VDB_FillBoxGrid_InputsChanged(record, backgroundValue, boxValue, box, gridName, fillBox, voxelSize,
-                                      valueType, dense))
-      VDB_FillBoxGrid_Compute(record);
-    else
-      LogTagged(kNode.tag, kSourceUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_FillBoxGrid_InputsChanged(record, backgroundValue, boxValue, box, gridName, fillBox,
+                                                       voxelSize, valueType, dense);
+    ComputeIfChanged(record, kNode, changed, kSourceUnchanged, [&] { VDB_FillBoxGrid_Compute(record); });
   });
 }
 

@@ -312,11 +312,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_MeshToGrid_Evaluate(XSI::ICENodeContext& cont
     const float exteriorWidth = widthsInVoxels ? exteriorPort * voxelSize : exteriorPort;
     const float interiorWidth = widthsInVoxels ? interiorPort * voxelSize : interiorPort;
 
-    if (VDB_MeshToGrid_InputsChanged(record, points, triangles, transformation, exteriorWidth, interiorWidth,
-                                     voxelSize, gridName, unsignedField, fog))
-      VDB_MeshToGrid_Compute(record);
-    else
-      LogTagged(kNode.tag, kSourceUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_MeshToGrid_InputsChanged(record, points, triangles, transformation, exteriorWidth,
+                                                      interiorWidth, voxelSize, gridName, unsignedField, fog);
+    ComputeIfChanged(record, kNode, changed, kSourceUnchanged, [&] { VDB_MeshToGrid_Compute(record); });
   });
 }
 

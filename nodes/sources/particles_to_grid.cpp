@@ -249,12 +249,9 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_ParticlesToGrid_Evaluate(XSI::ICENodeContext&
         std::tie(record.voxelSize, record.gridName, record.fog, record.halfWidth, record.rasterizeVelocity,
                  record.velocitySpacing),
         std::make_tuple(voxelSize, gridName, fog, halfWidth, rasterizeVelocity, spacing));
-    if (!particlesChanged && !settingsChanged) {
-      LogTagged(kNode.tag, kSourceUnchanged, XSI::siInfoMsg);
-      return;
-    }
-    record.particles = std::move(particles);
-    VDB_ParticlesToGrid_Compute(record);
+    if (particlesChanged) record.particles = std::move(particles);
+    ComputeIfChanged(record, kNode, particlesChanged || settingsChanged, kSourceUnchanged,
+                     [&] { VDB_ParticlesToGrid_Compute(record); });
   });
 }
 

@@ -91,10 +91,8 @@ XSIPLUGINCALLBACK XSI::CStatus VDB_Platonic_Evaluate(XSI::ICENodeContext& contex
     const float bandWidth = ClampFloat(ReadFloat(context, kBandWidth), 1.0f, FLT_MAX);
     const float radius = ClampFloat(ReadFloat(context, kRadius), 0.000001f, FLT_MAX);
     const XSI::MATH::CVector3f center = ReadVector3(context, kCenter);
-    if (VDB_Platonic_InputsChanged(record, center, radius, bandWidth, voxelSize, fog))
-      VDB_Platonic_Compute(record);
-    else
-      LogTagged(kNode.tag, kSourceUnchanged, XSI::siInfoMsg);
+    const bool changed = VDB_Platonic_InputsChanged(record, center, radius, bandWidth, voxelSize, fog);
+    ComputeIfChanged(record, kNode, changed, kSourceUnchanged, [&] { VDB_Platonic_Compute(record); });
   });
 }
 

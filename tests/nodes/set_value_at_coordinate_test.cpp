@@ -80,15 +80,38 @@ TEST_F(SetValueAtCoordinateTest, TheLaterValueInOneVoxelStays) {
   EXPECT_EQ(Written()->activeVoxelCount(), 1u);
 }
 
-TEST_F(SetValueAtCoordinateTest, ArraysAddOnlyElementsWhoseListsAgree) {
+TEST_F(SetValueAtCoordinateTest, ArraysArePairedUpAndListsOfUnequalLengthAreRefused) {
   Set("stamp", "IndexSpace", true);
   Set("stamp", "Positions", Json::parse(R"({"arrays": [[[1, 0, 0], [2, 0, 0], [3, 0, 0]], [[4, 0, 0]], [], [[5, 0, 0]]]})"));
-  Set("stamp", "Value", Json::parse(R"({"arrays": [[{"long": 1}, {"long": 2}], [{"long": 4}], [], [{"long": 5}]]})"));
-  const auto log = Run();
+  const char* const kAgreeing =
+      R"({"arrays": [[{"long": 1}, {"long": 2}, {"long": 3}], [{"long": 4}], [], [{"long": 5}]]})";
+  Set("stamp", "Value", Json::parse(kAgreeing));
+  auto log = Run();
   ASSERT_TRUE(Written()) << LogText(log);
-  EXPECT_EQ(Written()->activeVoxelCount(), 2u);  // the first element has three positions and two values
-  EXPECT_EQ(Value(4, 0, 0), 4);
+  EXPECT_EQ(Written()->activeVoxelCount(), 5u);  // the empty lists add nothing
+  EXPECT_EQ(Value(3, 0, 0), 3);
   EXPECT_EQ(Value(5, 0, 0), 5);
+  const openvdb::GridBase::Ptr written = Grid("stamp.outVDBGrid");
+  const std::uint32_t stamp = Stamp();
+
+  // The first element with three positions and two values: nothing is written.
+  Set("stamp", "Value", Json::parse(R"({"arrays": [[{"long": 1}, {"long": 2}], [{"long": 4}], [], [{"long": 5}]]})"));
+  const std::string refusal =
+      "[VDB][SETVALAT]: Lists of unequal length in element 0 (positions: 3, values: 2), kept the previous result";
+  for (int frame = 0; frame < 2; ++frame) {
+    log = Run();
+    EXPECT_EQ(CountLines(log, 4, refusal), 1) << LogText(log);
+    EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][SETVALAT]: Stamped at="), 0) << LogText(log);
+    EXPECT_EQ(Grid("stamp.outVDBGrid"), written);
+    EXPECT_EQ(Stamp(), stamp);
+  }
+  // Back to the lists of the grid handed on: computed again, and current.
+  Set("stamp", "Value", Json::parse(kAgreeing));
+  log = Run();
+  EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][SETVALAT]: Stamped at="), 1) << LogText(log);
+  log = Run();
+  EXPECT_EQ(CountLines(log, 8, kNotChanged), 1) << LogText(log);
+  EXPECT_EQ(CountLinesStartingWith(log, 4, "[VDB][SETVALAT]"), 0) << LogText(log);
 }
 
 TEST_F(SetValueAtCoordinateTest, AConstantValueGoesToEveryPosition) {

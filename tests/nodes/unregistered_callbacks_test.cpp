@@ -136,6 +136,43 @@ TEST_F(GetValueAtIndexTest, ADoubleGridGivesTheNearestFloats) {
   EXPECT_EQ(Shown("lookup.values"), Json::array({0.1f, 1.0f, 0.25f})) << LogText(TakeLog());
 }
 
+// An output of one element against 64 per-element coordinates, as the host
+// can wire it: only the output's own element is written (the sanitizer build
+// reports any write beyond it). Element 0 reads the set voxel, the others a
+// voxel of the background.
+TEST_F(GetValueAtIndexTest, ASingletonOutputGetsOnlyItsOwnElement) {
+  MakeGrid(Json{{"float", -4.0}}, Json{{"float", 1.5}});
+  const struct {
+    const char* shape;
+    int structure;
+    Json shown;
+  } cases[] = {{"elements", 1, 1.5}, {"arrays", 2, Json::parse("[[1.5]]")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    Json ports = Json::parse(kIndexPorts);
+    for (Json& input : ports["inputs"]) input.erase("constraints");
+    ports["outputs"][0] =
+        Json{{"id", 250}, {"name", "values"}, {"type", "float"}, {"structure", c.structure}, {"context", 1}};
+    const std::string id = std::string("singleton_") + c.shape;
+    AddCallback(id, "VDB_GetValueAtIndex", ports);
+    Wire(id, "grid", "grid.outVDBGrid");
+    Json coordinates[3] = {Json::array(), Json::array(), Json::array()};
+    for (int e = 0; e < 64; ++e) {
+      const int voxel[3] = {e == 0 ? 2 : e, e == 0 ? -3 : 0, e == 0 ? 7 : 0};
+      for (int axis = 0; axis < 3; ++axis)
+        coordinates[axis].push_back(c.structure == 2 ? Json::array({voxel[axis]}) : Json(voxel[axis]));
+    }
+    Set(id, "i", Json{{c.shape, coordinates[0]}});
+    Set(id, "j", Json{{c.shape, coordinates[1]}});
+    Set(id, "k", Json{{c.shape, coordinates[2]}});
+    TakeLog();
+    Evaluate({id + ".values"});
+    const auto log = TakeLog();
+    EXPECT_EQ(CountLinesStartingWith(log, 2, "[VDB]"), 0) << LogText(log);
+    EXPECT_EQ(Shown(id + ".values"), c.shown);
+  }
+}
+
 TEST_F(GetValueAtIndexTest, AnEmptyInputIsReported) {
   AddCallback("lookup", "VDB_GetValueAtIndex", Json::parse(kIndexPorts));
   Coordinates(1, 2, 3);
