@@ -57,9 +57,11 @@ double DenseStencilBytes(double width, double valueBytes) {
   const double side = 2.0 * std::max(width, 1.0) + 1.0;  // the filters take a width below 1 as 1
   const double values = side * side * side;
   if (values > double(INT_MAX)) return kInfinity;
-  // Each thread fills its stencil and sorts a copy of it for the median.
+  // Each thread fills its stencil and sorts a copy of it for the median;
+  // the filter's leaf buffers and accessors add some 200 KB a thread
+  // (measured at width 10), counted as 256 KB.
   const double threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
-  return threads * 2.0 * values * valueBytes;
+  return threads * (2.0 * values * valueBytes + 256.0 * 1024.0);
 }
 
 bool FitsInMemory(const NodeSpec& node, double bytes, const XSI::CString& what) {
