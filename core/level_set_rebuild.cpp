@@ -1,11 +1,16 @@
 #include "core/level_set_rebuild.h"
 
 #include <openvdb/tools/LevelSetRebuild.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <xsi_value.h>
 
 #include "core/band_width.h"
+#include "core/log.h"
 #include "core/memory_guard.h"
 
 namespace tessarine {
@@ -55,6 +60,38 @@ double EstimateRebuiltVoxels(const openvdb::GridBase& grid, double background,
   // stops where the inside is filled, at most a sphere of that surface.
   const double inside = 0.1 * surface * std::sqrt(surface);
   return ShellVoxels(surface, exterior) + std::min(ShellVoxels(surface, interior), inside);
+}
+
+bool RebuildFitsInMemory(const NodeSpec& node, const openvdb::GridBase& grid, double background,
+                         const openvdb::Vec3d& targetVoxelSize, const RebuildSettings& settings, double extraBytes) {
+  const openvdb::CoordBBox box = grid.evalActiveVoxelBoundingBox();
+  if (!box.empty()) {
+    const openvdb::Vec3d from = grid.voxelSize();
+    double extent = 0.0;
+    bool reachesBottom = false;
+    for (int axis = 0; axis < 3; ++axis) {
+      // 64-bit: the difference of two coordinates may leave the 32-bit range.
+      const double side = (double(box.max()[axis]) - double(box.min()[axis]) + 1.0) * from[axis] / targetVoxelSize[axis];
+      extent = std::max(extent, side);
+      reachesBottom = reachesBottom || box.min()[axis] == std::numeric_limits<openvdb::Int32>::min();
+    }
+    if (reachesBottom || !(extent <= kMaxRebuildExtentVoxels)) {
+      LogTagged(node.tag,
+                XSI::CString(L"The grid spans ") + XSI::CValue(std::floor(extent)).GetAsText() +
+                    L" voxels, beyond the " + XSI::CValue(kMaxRebuildExtentVoxels).GetAsText() +
+                    L" a level-set rebuild can work through (or reaches the bottom of the coordinate range), kept "
+                    L"the previous result",
+                XSI::siWarningMsg);
+      return false;
+    }
+  }
+  // The mesh converter also takes some 7 MB in each thread whatever the
+  // grid's size (measured: 110 MB over 15 threads for a rebuild of 3,000
+  // voxels).
+  const double threadBytes = 10.0 * 1024.0 * 1024.0 * std::max(tbb::this_task_arena::max_concurrency(), 1);
+  return GridFitsInMemory(node, EstimateRebuiltVoxels(grid, background, targetVoxelSize, settings),
+                          peak_bytes_per_voxel::kRebuild, grid.isType<openvdb::DoubleGrid>() ? 8.0 : 4.0,
+                          extraBytes + threadBytes);
 }
 
 }  // namespace tessarine

@@ -6,6 +6,8 @@
 
 #include <openvdb/openvdb.h>
 
+#include "core/node_definition.h"
+
 namespace tessarine {
 
 struct RebuildSettings {
@@ -32,5 +34,28 @@ openvdb::DoubleGrid::Ptr RebuildLevelSet(const openvdb::DoubleGrid& grid, const 
 // rebuild; the settings' transform is not looked at.
 double EstimateRebuiltVoxels(const openvdb::GridBase& grid, double background,
                              const openvdb::Vec3d& targetVoxelSize, const RebuildSettings& settings);
+
+}  // namespace tessarine
+
+namespace tessarine {
+
+// The longest side of the box a rebuild works through: OpenVDB's mesh
+// converter searches, from each leaf at the edge of the band, along the axes
+// across the whole box of the grid's nodes, so its time grows with the
+// extent (measured: some 5 to 15 seconds for 1e9 voxels of extent with a
+// single far voxel beside a small sphere), and a box that reaches the bottom
+// of the 32-bit range ends the process.
+constexpr double kMaxRebuildExtentVoxels = 134217728.0;  // 2^27
+
+// Asks the memory guard before a rebuild of `grid` onto voxels of
+// `targetVoxelSize`: its active voxels' box, counted in target voxels, must
+// lie inside the 32-bit range and be no longer than the extent above, and
+// the rebuild's peak (EstimateRebuiltVoxels at the rebuild's bytes per voxel,
+// plus `extraBytes` that the node holds beside it) must fit under the limit.
+// Otherwise logs a warning naming the reason, "kept the previous result", and
+// gives false.
+bool RebuildFitsInMemory(const NodeSpec& node, const openvdb::GridBase& grid, double background,
+                         const openvdb::Vec3d& targetVoxelSize, const RebuildSettings& settings,
+                         double extraBytes = 0.0);
 
 }  // namespace tessarine

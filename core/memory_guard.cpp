@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <limits>
 
-#include <xsi_string.h>
 #include <xsi_value.h>
 
 #include "log.h"
@@ -16,6 +18,7 @@ namespace tessarine {
 namespace {
 
 std::atomic<std::uint64_t> limitOverride{0};
+thread_local double lastEstimate = 0.0;
 
 std::uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -25,8 +28,11 @@ std::uint64_t PhysicalMemoryBytes() {
 }
 
 XSI::CString Megabytes(double bytes) {
+  if (!std::isfinite(bytes)) return L"inf";
   return XSI::CValue(std::floor(bytes / (1024.0 * 1024.0))).GetAsText();
 }
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -37,23 +43,56 @@ std::uint64_t GridMemoryLimit() {
 
 void SetGridMemoryLimit(std::uint64_t bytes) { limitOverride.store(bytes); }
 
-double EstimateGridBytes(double activeVoxels, double valueBytes) {
-  if (!std::isfinite(activeVoxels) || !std::isfinite(valueBytes)) return std::numeric_limits<double>::infinity();
+double PeakBytes(double activeVoxels, double floatBytesPerVoxel, double valueBytes) {
+  if (!std::isfinite(activeVoxels) || !std::isfinite(floatBytesPerVoxel) || !std::isfinite(valueBytes))
+    return kInfinity;
   if (activeVoxels <= 0.0) return 0.0;
-  // A leaf of 8^3 voxels holds its values and two bit masks; leaves on a band
-  // are about half full, so count each active voxel twice. Internal nodes add
-  // a small share on top.
-  const double perVoxel = 2.0 * (valueBytes + 2.0 / 8.0);
-  return activeVoxels * perVoxel * 1.05;
+  // The figures are measured on floats; values wider than that widen the
+  // values' share, which is most of the tree.
+  return activeVoxels * floatBytesPerVoxel * std::max(valueBytes / 4.0, 1.0);
 }
 
+double DenseStencilBytes(double width, double valueBytes) {
+  if (!std::isfinite(width) || !std::isfinite(valueBytes)) return kInfinity;
+  const double side = 2.0 * std::max(width, 1.0) + 1.0;  // the filters take a width below 1 as 1
+  const double values = side * side * side;
+  if (values > double(INT_MAX)) return kInfinity;
+  // Each thread fills its stencil and sorts a copy of it for the median;
+  // the filter's leaf buffers and accessors add some 200 KB a thread
+  // (measured at width 10), counted as 256 KB.
+  const double threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+  return threads * (2.0 * values * valueBytes + 256.0 * 1024.0);
+}
+
+bool FitsInMemory(const NodeSpec& node, double bytes, const XSI::CString& what) {
+  lastEstimate = bytes;
+  const double limit = static_cast<double>(GridMemoryLimit());
+  if (bytes <= limit) return true;  // false for NaN too
+  LogTagged(node.tag,
+            what + L" (" + Megabytes(bytes) + L" MB) would exceed the memory limit of " + Megabytes(limit) +
+                L" MB, kept the previous result",
+            XSI::siWarningMsg);
+  return false;
+}
+
+bool GridFitsInMemory(const NodeSpec& node, double activeVoxels, double floatBytesPerVoxel, double valueBytes,
+                      double extraBytes) {
+  const double bytes = PeakBytes(activeVoxels, floatBytesPerVoxel, valueBytes) + std::max(extraBytes, 0.0);
+  const XSI::CString voxels =
+      std::isfinite(activeVoxels) ? XSI::CValue(std::floor(activeVoxels)).GetAsText() : XSI::CString(L"inf");
+  return FitsInMemory(node, std::isnan(extraBytes) ? kInfinity : bytes,
+                      XSI::CString(L"Grid of about ") + voxels + L" voxels");
+}
+
+double LastEstimatedBytes() { return lastEstimate; }
+
 double ShellVoxels(double surfaceVoxels, double bandVoxels) {
-  if (!std::isfinite(surfaceVoxels) || !std::isfinite(bandVoxels)) return std::numeric_limits<double>::infinity();
+  if (!std::isfinite(surfaceVoxels) || !std::isfinite(bandVoxels)) return kInfinity;
   return std::max(surfaceVoxels, 0.0) * std::max(bandVoxels, 1.0);
 }
 
 double SphereShellVoxels(double radiusVoxels, double halfBandVoxels) {
-  if (!std::isfinite(radiusVoxels) || !std::isfinite(halfBandVoxels)) return std::numeric_limits<double>::infinity();
+  if (!std::isfinite(radiusVoxels) || !std::isfinite(halfBandVoxels)) return kInfinity;
   const double pi = 3.14159265358979323846;
   const double outer = std::max(radiusVoxels, 0.0) + std::max(halfBandVoxels, 0.0);
   const double inner = std::max(radiusVoxels - std::max(halfBandVoxels, 0.0), 0.0);
@@ -61,26 +100,12 @@ double SphereShellVoxels(double radiusVoxels, double halfBandVoxels) {
 }
 
 double CapsuleShellVoxels(double radiusVoxels, double halfBandVoxels, double lengthVoxels) {
-  if (!std::isfinite(lengthVoxels)) return std::numeric_limits<double>::infinity();
+  if (!std::isfinite(lengthVoxels)) return kInfinity;
   const double pi = 3.14159265358979323846;
   const double outer = std::max(radiusVoxels, 0.0) + std::max(halfBandVoxels, 0.0);
   const double inner = std::max(radiusVoxels - std::max(halfBandVoxels, 0.0), 0.0);
   return SphereShellVoxels(radiusVoxels, halfBandVoxels) +
          pi * (outer * outer - inner * inner) * std::max(lengthVoxels, 0.0);
-}
-
-bool GridFitsInMemory(const NodeSpec& node, double activeVoxels, double valueBytes) {
-  const double bytes = EstimateGridBytes(activeVoxels, valueBytes);
-  const double limit = static_cast<double>(GridMemoryLimit());
-  if (bytes <= limit) return true;
-  const XSI::CString voxels =
-      std::isfinite(activeVoxels) ? XSI::CValue(std::floor(activeVoxels)).GetAsText() : XSI::CString(L"inf");
-  const XSI::CString size = std::isfinite(bytes) ? Megabytes(bytes) : XSI::CString(L"inf");
-  LogTagged(node.tag,
-            XSI::CString(L"Grid of about ") + voxels + L" voxels (" + size +
-                L" MB) would exceed the memory limit of " + Megabytes(limit) + L" MB, kept the previous result",
-            XSI::siWarningMsg);
-  return false;
 }
 
 }  // namespace tessarine

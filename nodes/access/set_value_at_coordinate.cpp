@@ -10,8 +10,10 @@
 #include <xsi_dataarray2D.h>
 #include <xsi_indexset.h>
 
+#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
+#include "core/tree_growth.h"
 #include "core/voxel_coordinate.h"
 
 namespace tessarine {
@@ -182,6 +184,28 @@ bool VDB_SetValueAtCoordinate_InputsChanged(SetValueAtCoordinateCache& record, V
 
 void VDB_SetValueAtCoordinate_Compute(SetValueAtCoordinateCache& record, const NodeGridCache& upstream) {
   const std::uint32_t startTicks = ReadClock();
+  // The voxel of each position first: the memory guard counts the copy and
+  // the tree nodes the writes add to it before the copy is made.
+  std::vector<std::optional<openvdb::Coord>> voxels(record.values.size());
+  std::vector<openvdb::Coord> written;
+  written.reserve(voxels.size());
+  const openvdb::math::Transform& transform = upstream.grid->transform();
+  for (std::size_t i = 0; i < voxels.size(); ++i) {
+    voxels[i] = VoxelAtPosition(transform, record.indexSpace, GridPosition(record.positions[i]));
+    if (voxels[i]) written.push_back(*voxels[i]);
+  }
+  bool fits = true;
+  WithGridTypeOf(record.kind, [&](auto type) {
+    using GridT = typename decltype(type)::type;
+    if (!upstream.grid->isType<GridT>()) return;
+    const auto& input = static_cast<const GridT&>(*upstream.grid);
+    const double bytes = static_cast<double>(input.memUsage()) + NewNodeBytes(input.tree(), written);
+    fits = FitsInMemory(kNode, bytes,
+                        XSI::CString(L"A copy of the grid with ") +
+                            XSI::CValue(static_cast<ULLONG>(written.size())).GetAsText() + L" values written");
+  });
+  if (!fits) return;
+
   const openvdb::GridBase::Ptr copy = upstream.grid->deepCopyGrid();
   std::size_t leftOut = 0;
   WithGridTypeOf(record.kind, [&](auto type) {
@@ -189,16 +213,14 @@ void VDB_SetValueAtCoordinate_Compute(SetValueAtCoordinateCache& record, const N
     using Value = typename GridT::ValueType;
     const typename GridT::Ptr typed = openvdb::gridPtrCast<GridT>(copy);
     if (!typed) return;
-    const openvdb::math::Transform& transform = typed->transform();
     typename GridT::Accessor accessor = typed->getAccessor();
     for (std::size_t i = 0; i < record.values.size(); ++i) {
-      const auto voxel = VoxelAtPosition(transform, record.indexSpace, GridPosition(record.positions[i]));
-      if (!voxel) {
+      if (!voxels[i]) {
         ++leftOut;
         continue;
       }
       // A later entry in the same voxel overwrites an earlier one.
-      accessor.setValue(*voxel, GridValueOf<Value>(record.values[i]));
+      accessor.setValue(*voxels[i], GridValueOf<Value>(record.values[i]));
     }
   });
   if (leftOut > 0) {

@@ -36,12 +36,14 @@ openvdb::FloatGrid::Ptr ToFogVolume(const openvdb::FloatGrid& input) {
 }
 
 // The narrowest level set around the 0.5 isosurface, on the input's own
-// transform object.
+// transform object. Null when the memory guard refuses the rebuild.
 openvdb::FloatGrid::Ptr ToLevelSet(openvdb::FloatGrid& input) {
   RebuildSettings settings;
   settings.isovalue = kFogIsovalue;
   settings.exteriorVoxels = kMinBandWidthVoxels;
   settings.interiorVoxels = kMinBandWidthVoxels;
+  // A fog volume has no band: its background says nothing of a surface.
+  if (!RebuildFitsInMemory(kNode, input, 0.0, input.voxelSize(), settings)) return nullptr;
   openvdb::FloatGrid::Ptr levelSet = RebuildLevelSet(input, settings);
   levelSet->setTransform(input.transformPtr());
   return levelSet;
@@ -66,6 +68,7 @@ void VDB_ChangeGridClass_Compute(ChangeGridClassCache& record, const NodeGridCac
       result = ToFogVolume(input);
     } else {
       result = ToLevelSet(input);
+      if (!result) return;
     }
     result->setName(input.getName());
     record.grid = result;

@@ -3,7 +3,6 @@
 #include <openvdb/tools/Composite.h>
 
 #include "core/level_set_rebuild.h"
-#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -40,7 +39,8 @@ openvdb::FloatGrid::Ptr OnTransformOf(const openvdb::FloatGrid& a, const openvdb
   settings.exteriorVoxels = kRebuildBandVoxels;
   settings.interiorVoxels = kRebuildBandVoxels;
   settings.transform = &a.transform();
-  if (!GridFitsInMemory(kNode, EstimateRebuiltVoxels(b, double(b.background()), a.voxelSize(), settings), sizeof(float)))
+  // A's copy is made after the rebuild and held beside it.
+  if (!RebuildFitsInMemory(kNode, b, double(b.background()), a.voxelSize(), settings, double(a.memUsage())))
     return nullptr;
   return RebuildLevelSet(b, settings);
 }

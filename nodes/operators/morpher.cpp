@@ -86,7 +86,9 @@ void VDB_Morpher_Compute(MorpherCache& record, const NodeGridCache& source, cons
     // really is.
     openvdb::FloatGrid::Ptr rebuilt;
     if (a.transform() != b.transform()) {
-      if (!GridFitsInMemory(kNode, RebuiltTargetVoxels(b, a.voxelSize().x()), sizeof(float))) return;
+      if (!GridFitsInMemory(kNode, RebuiltTargetVoxels(b, a.voxelSize().x()), peak_bytes_per_voxel::kRebuild,
+                            sizeof(float), double(morphed->memUsage())))
+        return;
       const openvdb::math::Transform::Ptr transform = a.transform().copy();
       RebuildSettings settings;
       settings.exteriorVoxels = kTargetBandVoxels;

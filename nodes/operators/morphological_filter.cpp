@@ -7,6 +7,7 @@
 #include <openvdb/tools/Filter.h>
 #include <openvdb/tools/LevelSetFilter.h>
 
+#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 #include "core/uniform_voxels.h"
@@ -137,6 +138,14 @@ void VDB_MorphologicalFilter_Compute(MorphologicalFilterCache& record, const Nod
     return;
   }
   const auto& input = static_cast<const openvdb::FloatGrid&>(*upstream.grid);
+  // The median filters fill a dense stencil of (2 width + 1)^3 values in
+  // each thread: asked before the copy is made.
+  constexpr std::int32_t kMedian = 3;
+  if (record.operation == kMedian &&
+      !FitsInMemory(kNode, DenseStencilBytes(FilterWidth(record.radius), sizeof(float)) + double(input.memUsage()),
+                    XSI::CString(L"A median stencil of width ") + XSI::CValue(LONG(FilterWidth(record.radius))).GetAsText() +
+                        L" in each thread"))
+    return;
   openvdb::FloatGrid::Ptr copy = input.deepCopy();
   RunGuarded(kNode, [&] {
     if (record.isLevelSet == 1) {

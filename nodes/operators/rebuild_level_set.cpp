@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/level_set_rebuild.h"
-#include "core/memory_guard.h"
 #include "core/node_frame.h"
 #include "core/port_values.h"
 
@@ -57,8 +56,7 @@ void VDB_RebuildLevelSet_Compute(RebuildLevelSetCache& record, const NodeGridCac
     settings.isovalue = record.isovalue;
     settings.exteriorVoxels = record.exteriorWidth;
     settings.interiorVoxels = record.interiorWidth;
-    const double voxels = EstimateRebuiltVoxels(input, input.background(), input.voxelSize(), settings);
-    if (!GridFitsInMemory(kNode, voxels, sizeof(float))) return;
+    if (!RebuildFitsInMemory(kNode, input, input.background(), input.voxelSize(), settings)) return;
     openvdb::FloatGrid::Ptr levelSet = RebuildLevelSet(input, settings);
     levelSet->setName(input.getName());
     record.grid = levelSet;

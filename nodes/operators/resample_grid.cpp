@@ -67,9 +67,8 @@ typename GridT::Ptr RebuildLevelSetToVoxelSize(const ResampleGridCache& record, 
   settings.isovalue = 0.0f;
   settings.exteriorVoxels = record.exteriorWidth;
   settings.interiorVoxels = record.interiorWidth;
-  const double voxels =
-      EstimateRebuiltVoxels(input, double(input.background()), openvdb::Vec3d(record.voxelSize), settings);
-  if (!GridFitsInMemory(kNode, voxels, sizeof(typename GridT::ValueType))) return nullptr;
+  if (!RebuildFitsInMemory(kNode, input, double(input.background()), openvdb::Vec3d(record.voxelSize), settings))
+    return nullptr;
   const openvdb::math::Transform::Ptr target = openvdb::math::Transform::createLinearTransform(record.voxelSize);
   settings.transform = target.get();
   typename GridT::Ptr levelSet = RebuildLevelSet(input, settings);
@@ -96,7 +95,8 @@ openvdb::GridBase::Ptr Resample(const ResampleGridCache& record, const GridT& in
   if constexpr (kRebuildsLevelSets<GridT>) {
     if (input.getGridClass() == openvdb::GRID_LEVEL_SET) return RebuildLevelSetToVoxelSize(record, input);
   }
-  if (!GridFitsInMemory(kNode, EstimatedVolumeVoxels(record, input), sizeof(typename GridT::ValueType)))
+  if (!GridFitsInMemory(kNode, EstimatedVolumeVoxels(record, input), peak_bytes_per_voxel::kResample,
+                        sizeof(typename GridT::ValueType)))
     return nullptr;
   typename GridT::Ptr output = GridT::create();
   ResampleToVoxelSize(record, input, *output);

@@ -213,6 +213,7 @@ void VDB_FillBoxGrid_Compute(FillBoxGridCache& record) {
       // Estimated before anything is built: beyond the limit the previous
       // result stays.
       if (record.fillBox && !GridFitsInMemory(kNode, FilledTreeValues(box, record.dense),
+                                              peak_bytes_per_voxel::kFinishedGrid,
                                               std::max(ValueBytes(background), ValueBytes(boxValue))))
         return;
       const typename GridT::Ptr grid = GridT::create(background);

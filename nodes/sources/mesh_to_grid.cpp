@@ -257,7 +257,8 @@ void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
             record.unsignedField ? 0.0f : RaiseBandWidth(record.interiorWidth / record.voxelSize);
         RequireFiniteBandWidths(exteriorVoxels * record.voxelSize, interiorVoxels * record.voxelSize);
 
-        if (!GridFitsInMemory(kNode, BandVoxels(mesh, exteriorVoxels, interiorVoxels), sizeof(float))) return;
+        if (!GridFitsInMemory(kNode, BandVoxels(mesh, exteriorVoxels, interiorVoxels),
+                              peak_bytes_per_voxel::kMeshToVolume, sizeof(float))) return;
 
         const openvdb::tools::QuadAndTriangleDataAdapter<openvdb::Vec3s, openvdb::Vec4I> adapter(mesh.points,
                                                                                                  mesh.polygons);

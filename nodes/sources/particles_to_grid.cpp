@@ -192,7 +192,7 @@ void VDB_ParticlesToGrid_Compute(ParticlesToGridCache& record) {
               XSI::siWarningMsg);
   }
   if (!GridFitsInMemory(kNode, EstimatedVoxels(placeable, voxelSize, halfWidthVoxels, record.rasterizeVelocity),
-                        sizeof(float)))
+                        peak_bytes_per_voxel::kParticles, sizeof(float)))
     return;
 
   RunGuarded(kNode, [&] {

@@ -62,7 +62,8 @@ void VDB_Platonic_Compute(PlatonicCache& record) {
               XSI::siWarningMsg);
     return;
   }
-  if (!GridFitsInMemory(kNode, SphereShellVoxels(radiusVoxels, record.bandWidth), sizeof(float))) return;
+  if (!GridFitsInMemory(kNode, SphereShellVoxels(radiusVoxels, record.bandWidth),
+                        peak_bytes_per_voxel::kSphere, sizeof(float))) return;
   RunGuarded(kNode, [&] {
     openvdb::FloatGrid::Ptr sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
         record.radius, openvdb::Vec3f(record.centerX, record.centerY, record.centerZ), record.voxelSize,
