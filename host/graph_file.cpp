@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -237,20 +238,42 @@ class GraphPlan {
   }
 
   // A wire from a node into itself, directly or through others, is refused.
+  // The walk keeps its own stack: a chain of any length fits.
   void CheckCycles(const std::map<std::pair<std::string, std::string>, std::string>& wires,
                    const std::string& place) {
     std::map<std::string, std::set<std::string>> upstream;
     for (const auto& [to, from] : wires) upstream[to.first].insert(from);
     std::set<std::string> done, active;
-    std::function<void(const std::string&)> visit = [&](const std::string& id) {
-      if (done.count(id)) return;
-      if (active.count(id)) Fail(label_, place, "the wires make a cycle through \"" + id + "\"");
-      active.insert(id);
-      for (const std::string& from : upstream[id]) visit(from);
-      active.erase(id);
-      done.insert(id);
+    struct Visit {
+      const std::string* id;
+      std::set<std::string>::const_iterator next;  // the next upstream node to visit
+      std::set<std::string>::const_iterator end;
     };
-    for (const auto& [id, definition] : nodes_) visit(id);
+    static const std::set<std::string> kNone;
+    for (const auto& [start, definition] : nodes_) {
+      if (done.count(start)) continue;
+      std::vector<Visit> path;
+      auto enter = [&](const std::string& id) {
+        const auto found = upstream.find(id);
+        const std::set<std::string>& from = found != upstream.end() ? found->second : kNone;
+        active.insert(id);
+        path.push_back({&id, from.begin(), from.end()});
+      };
+      enter(start);
+      while (!path.empty()) {
+        Visit& top = path.back();
+        if (top.next == top.end) {
+          active.erase(*top.id);
+          done.insert(*top.id);
+          path.pop_back();
+          continue;
+        }
+        const std::string& from = *top.next++;
+        if (done.count(from)) continue;
+        if (active.count(from)) Fail(label_, place, "the wires make a cycle through \"" + from + "\"");
+        enter(from);
+      }
+    }
   }
 
   const Plugin& plugin_;
@@ -263,11 +286,12 @@ class GraphPlan {
   std::vector<MeshOutput> meshes_;
 };
 
+// The plan has checked the wires of the start and of every frame for cycles.
 void Apply(Graph& graph, const std::string& id, const std::string& port, const Json& value,
            const std::string& baseFolder) {
   PortRef from;
   if (IsWire(value) && ParsePortRef(value.get<std::string>().substr(1), from))
-    graph.Wire(id, port, from.id, from.port);
+    graph.Wire(id, port, from.id, from.port, false);
   else
     graph.SetValue(id, port, value, baseFolder);
 }
@@ -330,11 +354,22 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
         const MeshOutput& mesh = plan.Meshes()[m];
         graph.Pull(mesh.points.id, mesh.points.port);
         graph.Pull(mesh.polygons.id, mesh.polygons.port);
+        const XSIHost::PortData* points = graph.Output(mesh.points.id, mesh.points.port);
+        const XSIHost::PortData* polygons = graph.Output(mesh.polygons.id, mesh.polygons.port);
+        // A node the host could not evaluate leaves its outputs without data:
+        // the file stays as it was.
+        if (!points || !polygons) {
+          const PortRef& missing = points ? mesh.polygons : mesh.points;
+          XSIHost::Log(Wide("[host] obj[" + std::to_string(m) + "]." + (points ? "polygons" : "points") + ": " +
+                            missing.id + "." + missing.port +
+                            " holds no data, its node was not evaluated; the mesh file is not written"),
+                       XSI::siWarningMsg);
+          continue;
+        }
         const std::filesystem::path path(mesh.path);
         try {
           meshWriters[m].Write(path.is_absolute() ? mesh.path : (std::filesystem::path(outFolder) / path).string(),
-                               *graph.Output(mesh.points.id, mesh.points.port),
-                               *graph.Output(mesh.polygons.id, mesh.polygons.port));
+                               *points, *polygons);
         } catch (const std::exception& error) {
           Fail(label, "obj[" + std::to_string(m) + "]", error.what());
         }
@@ -346,14 +381,62 @@ Json RunGraph(Plugin& plugin, const Json& graphJson, const std::string& label, c
   return result;
 }
 
+namespace {
+
+// The place of the value at which a parse of `text` stops ("nodes.a.ports.Radius"),
+// found by parsing it again and following the keys and the positions in arrays.
+std::string PlaceOfParseStop(const std::string& text) {
+  struct Level {
+    bool array;
+    std::size_t index;
+    std::string key;
+  };
+  std::vector<Level> levels;
+  const Json::parser_callback_t follow = [&levels](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: levels.push_back({false, 0, ""}); break;
+      case Json::parse_event_t::array_start: levels.push_back({true, 0, ""}); break;
+      case Json::parse_event_t::key: levels.back().key = parsed.get<std::string>(); break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        levels.pop_back();
+        if (!levels.empty() && levels.back().array) ++levels.back().index;
+        break;
+      case Json::parse_event_t::value:
+        if (!levels.empty() && levels.back().array) ++levels.back().index;
+        break;
+    }
+    return true;
+  };
+  try {
+    Json::parse(text, follow);
+  } catch (const Json::exception&) {
+  }
+  std::string place;
+  for (const Level& level : levels)
+    place += level.array ? "[" + std::to_string(level.index) + "]" : (place.empty() ? "" : ".") + level.key;
+  return place.empty() ? "top level" : place.substr(0, 200);
+}
+
+}  // namespace
+
 Json RunGraphFile(Plugin& plugin, const std::string& path, const RunOptions& options) {
-  std::ifstream file(path);
+  std::ifstream file(path, std::ios::binary);
   if (!file) throw HostError(path + ": cannot read the file");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw HostError(path + ": cannot read the file");
   Json graph;
   try {
-    graph = Json::parse(file);
+    graph = Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw HostError(path + ": not valid JSON: " + error.what());
+  } catch (const Json::out_of_range& error) {
+    // A number beyond the range of a double ("1e400"): named by its place, as
+    // every other error of a graph file.
+    std::string message = error.what();
+    const std::size_t tag = message.find("] ");
+    if (tag != std::string::npos) message.erase(0, tag + 2);
+    Fail(path, PlaceOfParseStop(text), message);
   }
   const std::string folder = std::filesystem::absolute(path).parent_path().string();
   return RunGraph(plugin, graph, path, folder, options);

@@ -181,14 +181,22 @@ void Graph::SetData(const std::string& id, const std::string& port, PortData dat
 }
 
 bool Graph::Reaches(const std::string& fromId, const std::string& toId) const {
-  if (fromId == toId) return true;
-  for (const auto& [port, input] : Find(fromId).inputs)
-    if (!input.fromId.empty() && Reaches(input.fromId, toId)) return true;
+  // A walk upstream with its own stack, each node visited once: long chains
+  // and many paths through one node cost no more than the nodes and wires.
+  std::vector<const std::string*> pending{&fromId};
+  std::set<std::string> visited{fromId};
+  while (!pending.empty()) {
+    const std::string& id = *pending.back();
+    pending.pop_back();
+    if (id == toId) return true;
+    for (const auto& [port, input] : Find(id).inputs)
+      if (!input.fromId.empty() && visited.insert(input.fromId).second) pending.push_back(&input.fromId);
+  }
   return false;
 }
 
 void Graph::Wire(const std::string& id, const std::string& port, const std::string& fromId,
-                 const std::string& fromPort) {
+                 const std::string& fromPort, bool refuseCycles) {
   Node& node = Find(id);
   const PortDefinition& to = InputPort(node, port);
   const Node& from = Find(fromId);
@@ -196,7 +204,7 @@ void Graph::Wire(const std::string& id, const std::string& port, const std::stri
   const bool typesFit = (to.dataType & out.dataType) != 0 &&
                         (to.dataType != XSI::siICENodeDataCustomType) == (out.dataType != XSI::siICENodeDataCustomType);
   if (!typesFit) throw HostError("output \"" + fromPort + "\" of " + fromId + " does not fit input \"" + port + "\"");
-  if (Reaches(fromId, id)) throw HostError("wiring " + fromId + "." + fromPort + " into " + id + "." + port +
+  if (refuseCycles && Reaches(fromId, id)) throw HostError("wiring " + fromId + "." + fromPort + " into " + id + "." + port +
                                            " would make a cycle");
   Input& input = node.inputs[to.id];
   input.fromId = fromId;
@@ -215,23 +223,62 @@ void Graph::BeginEvaluation() { evaluated_.clear(); }
 
 void Graph::Pull(const std::string& id, const std::string& port) {
   Node& node = Find(id);
-  Evaluate(node, OutputPort(node, port).id);
+  // Upstream outputs first, in input port order, each once per evaluation.
+  // The walk keeps its own stack, so a long chain of nodes needs no deep
+  // recursion; an output met again while its own upstream is being
+  // evaluated is a cycle.
+  struct Pending {
+    Node* node;
+    ULONG port;
+    bool upstreamQueued;
+  };
+  std::vector<Pending> pending{{&node, OutputPort(node, port).id, false}};
+  try {
+    while (!pending.empty()) {
+      Pending& top = pending.back();
+      const auto key = std::make_pair(top.node->id, top.port);
+      if (evaluated_.count(key)) {
+        pending.pop_back();
+        continue;
+      }
+      if (top.upstreamQueued) {
+        Node& evaluated = *top.node;
+        const ULONG evaluatedPort = top.port;
+        pending.pop_back();
+        Evaluate(evaluated, evaluatedPort);
+        evaluating_.erase(key);
+        evaluated_.insert(key);
+        continue;
+      }
+      top.upstreamQueued = true;
+      evaluating_.insert(key);
+      Node& current = *top.node;  // `top` does not outlive the pushes below
+      std::vector<Pending> upstream;
+      for (auto& [inputPort, input] : current.inputs) {
+        if (input.fromId.empty()) continue;
+        const auto from = std::make_pair(input.fromId, input.fromPort);
+        if (evaluated_.count(from)) continue;
+        if (evaluating_.count(from)) throw HostError("cycle through " + input.fromId);
+        upstream.push_back({&Find(input.fromId), input.fromPort, false});
+      }
+      // The first input's upstream on top, so that it is evaluated first.
+      pending.insert(pending.end(), upstream.rbegin(), upstream.rend());
+    }
+  } catch (...) {
+    evaluating_.clear();
+    throw;
+  }
 }
 
+// Evaluates one output; its upstream outputs are evaluated already.
 void Graph::Evaluate(Node& node, ULONG port) {
-  const auto key = std::make_pair(node.id, port);
-  if (evaluated_.count(key)) return;
-  if (evaluating_.count(key)) throw HostError("cycle through " + node.id);
-  evaluating_.insert(key);
-
-  // What each input delivers, its upstream outputs evaluated first.
+  // What each input delivers.
   std::map<ULONG, const PortData*> delivered;
   for (auto& [inputPort, input] : node.inputs) {
     if (input.fromId.empty()) {
       delivered[inputPort] = &input.value;
     } else {
-      Node& upstream = Find(input.fromId);
-      Evaluate(upstream, input.fromPort);
+      const Node& upstream = Find(input.fromId);
       // An upstream node that could not be evaluated delivers no data.
       static const PortData kNoData;
       const auto produced = upstream.outputs.find(input.fromPort);
@@ -257,26 +304,36 @@ void Graph::Evaluate(Node& node, ULONG port) {
   // takes the type of its group and holds that type's zero value, as an unset
   // port of that type does. Otherwise, without such data, the node cannot be
   // evaluated, as in the host application.
-  std::map<ULONG, ULONG> groupStructures, groupTypes;
+  // Two ports of one type group given data of different types cannot be
+  // wired in the host application either: the node is not evaluated, and the
+  // line names both ports.
+  std::map<ULONG, ULONG> groupStructures;
+  std::map<ULONG, std::pair<ULONG, const PortDefinition*>> groupTypes;  // the first port's type, and that port
   std::string problem;
   const PortDefinition* problemPort = nullptr;
   for (const PortDefinition& input : node.definition->ports) {
     if (!input.input || input.typeConstraint == ULONG(-1) || !delivered.count(input.id)) continue;
     const PortData* data = delivered.at(input.id);
-    if (data->present) groupTypes.emplace(input.typeConstraint, data->type);  // the first port's type
+    if (data->present) groupTypes.emplace(input.typeConstraint, std::make_pair(data->type, &input));
   }
   std::deque<PortData> zeroValues;
   for (const PortDefinition& input : node.definition->ports) {
     if (problemPort) break;
     if (!input.input) continue;
     const PortData* data = delivered.count(input.id) ? delivered.at(input.id) : nullptr;
+    const auto groupType = groupTypes.find(input.typeConstraint);
     if ((!data || !data->present) && ResolvedByData(input) && input.structure == XSI::siICENodeStructureSingle &&
-        groupTypes.count(input.typeConstraint)) {
-      zeroValues.push_back(ZeroValue(groupTypes.at(input.typeConstraint)));
+        groupType != groupTypes.end()) {
+      zeroValues.push_back(ZeroValue(groupType->second.first));
       delivered[input.id] = data = &zeroValues.back();
     }
     if (!data || !data->present) {
       if (ResolvedByData(input)) problem = "nothing wired or set resolves the data type and structure of this port";
+    } else if (groupType != groupTypes.end() && data->type != groupType->second.first) {
+      problem = "its data type " + DataTypeName(data->type) + " differs from the type " +
+                DataTypeName(groupType->second.first) + " of " + node.id + "." +
+                Narrow(groupType->second.second->scriptName) + ", another port of type group " +
+                std::to_string(input.typeConstraint);
     } else if (input.structureConstraint != ULONG(-1)) {
       const auto [group, added] = groupStructures.emplace(input.structureConstraint, data->structure);
       if (!added && group->second != data->structure)
@@ -290,8 +347,6 @@ void Graph::Evaluate(Node& node, ULONG port) {
                       "; the node is not evaluated"),
                  XSI::siErrorMsg);
     node.outputs.erase(port);
-    evaluating_.erase(key);
-    evaluated_.insert(key);
     return;
   }
 
@@ -326,8 +381,6 @@ void Graph::Evaluate(Node& node, ULONG port) {
 
   XSI::ICENodeContext context = evaluation.Context();
   node.statuses[port] = node.evaluate ? node.evaluate(context) : XSI::CStatus(XSI::CStatus::OK);
-  evaluating_.erase(key);
-  evaluated_.insert(key);
 }
 
 const PortData* Graph::Output(const std::string& id, const std::string& port) const {

@@ -85,14 +85,19 @@ class Graph {
   void SetValue(const std::string& id, const std::string& port, const Json& value, const std::string& baseFolder);
   // An input's data as given (tests: data no graph file can write).
   void SetData(const std::string& id, const std::string& port, XSIHost::PortData data);
-  // Wires an output into an input; refuses a wire that makes a cycle.
-  void Wire(const std::string& id, const std::string& port, const std::string& fromId, const std::string& fromPort);
+  // Wires an output into an input; refuses a wire that makes a cycle, unless
+  // the caller checked the wires already (a graph file's plan does: the check
+  // walks the upstream nodes, so wiring a long chain one wire at a time would
+  // cost the square of its length). An evaluation refuses a cycle in any case.
+  void Wire(const std::string& id, const std::string& port, const std::string& fromId, const std::string& fromPort,
+            bool refuseCycles = true);
   // Back to the port's default.
   void Unwire(const std::string& id, const std::string& port);
 
   // A new evaluation of the graph: every output may be evaluated once again.
   void BeginEvaluation();
-  // Evaluates an output (its upstream outputs first, each once per evaluation).
+  // Evaluates an output (its upstream outputs first, each once per
+  // evaluation), without recursion: a chain of any length fits the stack.
   void Pull(const std::string& id, const std::string& port);
   // The data an output produced last; null before its first evaluation and
   // after an evaluation that could not run the node.
@@ -135,6 +140,7 @@ class Graph {
   const XSIHost::PortDefinition& InputPort(const Node& node, const std::string& port) const;
   const XSIHost::PortDefinition& OutputPort(const Node& node, const std::string& port) const;
   bool Reaches(const std::string& fromId, const std::string& toId) const;
+  // One output, its upstream outputs evaluated already.
   void Evaluate(Node& node, ULONG port);
 
   Plugin& plugin_;

@@ -277,6 +277,8 @@ std::shared_ptr<XSIHost::NodeDefinition> CallbackDefinition(const std::string& c
 
 
 // Graph files, results and the log are UTF-8; host strings are wide.
+std::string DataTypeName(ULONG type) { return TypeName(type); }
+
 std::string Narrow(const XSI::CString& text) {
   std::string out;
   for (const wchar_t* at = text.GetWideString(); at && *at; ++at) {

@@ -58,6 +58,10 @@ const GridRecordView* RecordOfElement(const XSIHost::Cell& element);
 // The grid a VDBGridRef element's record holds, or null.
 Json DescribeGridElement(const XSIHost::Cell& element);
 
+// The name a graph file gives a data type ("long", "float", ...), or
+// "type <number>" for one it has no name for.
+std::string DataTypeName(ULONG type);
+
 // Text for JSON and messages.
 std::string Narrow(const XSI::CString& text);
 XSI::CString Wide(const std::string& text);

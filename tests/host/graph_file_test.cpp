@@ -1,5 +1,7 @@
 // Graph files: what runs, and the errors that stop a file before it runs.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,107 @@ TEST(GraphFileTest, AFileThatCannotBeReadIsAnError) {
   const std::string path = ::testing::TempDir() + "not_json.json";
   std::ofstream(path) << "{ nodes";
   EXPECT_THROW(host::RunGraphFile(ProbePlugin(), path, options), host::HostError);
+}
+
+// A node the host could not evaluate (its port of several types has nothing
+// set) leaves the outputs an obj entry names without data.
+TEST(GraphFileTest, AMeshOfANodeThatWasNotEvaluatedIsNotWritten) {
+  const std::string folder = ::testing::TempDir() + "unevaluated_mesh";
+  std::filesystem::remove_all(folder);
+  host::RunOptions options;
+  options.echoLog = false;
+  options.outFolder = folder;
+  const host::Json graph = host::Json::parse(R"({
+    "nodes": {"echo": {"type": "Probe_Echo"}},
+    "obj": [{"points": "echo.Out", "polygons": "echo.Out", "path": "mesh.obj"}]
+  })");
+  const host::Json result = host::RunGraph(ProbePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
+  const host::Json expected = host::Json::array(
+      {4, "[host] obj[0].points: echo.Out holds no data, its node was not evaluated; the mesh file is not written"});
+  const host::Json& log = result["frames"][0]["log"];
+  EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << log.dump(1);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/mesh.obj"));
+}
+
+// 5,000 nodes in a chain, listed from either end: the evaluation and the
+// checks of the wires walk it without recursion, and without a walk per wire.
+TEST(GraphFileTest, ALongChainOfNodesRuns) {
+  constexpr int kLength = 5000;
+  for (const bool downstreamFirst : {false, true}) {
+    SCOPED_TRACE(downstreamFirst ? "downstream first" : "upstream first");
+    std::vector<std::pair<std::string, host::Json>> entries;
+    entries.emplace_back("grid", host::Json::parse(R"({"type": "VDB_CreateGrid",
+        "ports": {"BackgroundValue": {"float": 0.5}, "gridName": "chain"}})"));
+    for (int i = 0; i < kLength; ++i)
+      entries.emplace_back("c" + std::to_string(i),
+                           host::Json{{"type", "VDB_CopyGrid"},
+                                      {"ports", {{"inVDBGrid", i == 0 ? std::string("@grid.outVDBGrid")
+                                                                      : "@c" + std::to_string(i - 1) + ".outVDBGrid"}}}});
+    if (downstreamFirst) std::reverse(entries.begin(), entries.end());
+    host::Json nodes = host::Json::object();
+    for (const auto& [id, node] : entries) nodes[id] = node;
+    const std::string last = "c" + std::to_string(kLength - 1) + ".outVDBGrid";
+    const host::Json graph = {{"nodes", nodes}, {"pull", {last}}, {"frames", {host::Json::object(), host::Json::object()}}};
+    host::RunOptions options;
+    options.echoLog = false;
+    const host::Json result = host::RunGraph(TessarinePlugin(), graph, "graph.json", TESSARINE_SOURCE_DIR, options);
+    ASSERT_EQ(result["frames"].size(), 2u);
+    for (const host::Json& frame : result["frames"]) {
+      ASSERT_TRUE(frame["outputs"][last].is_object()) << frame["outputs"].dump();
+      EXPECT_EQ(frame["outputs"][last]["name"], "chain");
+    }
+  }
+}
+
+// Ports of one type group take one type: the host application cannot wire two
+// types into them either, so the node is not evaluated (no value is silently
+// read as the other type), until the types agree.
+TEST(GraphFileTest, TwoTypesInOneTypeGroupAreRefusedNamingBothPorts) {
+  const host::Json result = host::RunGraph(TessarinePlugin(), host::Json::parse(R"({
+    "nodes": {"fill": {"type": "VDB_FillBoxGrid", "ports": {"BackgroundValue": {"float": 0}, "FillBoxValue": {"long": 3},
+                                                         "Fillbox": true, "BoxCorners": [[0, 0, 0], [0, 0, 0], [0.3, 0.3, 0.3]]}}},
+    "pull": ["fill.outVDBGrid"],
+    "frames": [{}, {"fill.FillBoxValue": {"float": 3}}]
+  })"), "graph.json", TESSARINE_SOURCE_DIR, [] {
+    host::RunOptions options;
+    options.echoLog = false;
+    return options;
+  }());
+  const host::Json& refused = result["frames"][0];
+  EXPECT_EQ(refused["outputs"]["fill.outVDBGrid"], nullptr);
+  EXPECT_EQ(refused["log"], host::Json::parse(R"([[2, "[host] fill.FillBoxValue: its data type long differs from the type float of fill.BackgroundValue, another port of type group 400; the node is not evaluated"]])"));
+  const host::Json& agreed = result["frames"][1]["outputs"]["fill.outVDBGrid"];
+  ASSERT_TRUE(agreed.is_object()) << result["frames"][1].dump();
+  EXPECT_EQ(agreed["valueType"], "float");
+  EXPECT_GT(agreed["activeVoxels"].get<long long>(), 0);
+}
+
+// A number beyond the range of a double stops the parse; the message names
+// the value's place as every other error of a graph file does.
+TEST(GraphFileTest, ANumberOutOfRangeNamesItsPlace) {
+  const struct {
+    const char* graph;
+    const char* message;
+  } cases[] = {
+      {R"({"nodes": {"a": {"type": "Probe_Echo", "ports": {"F": 1e400}}}})",
+       "nodes.a.ports.F: number overflow parsing '1e400'"},
+      {R"({"nodes": {"a": {"type": "Probe_Echo"}}, "frames": [{}, {"a.F": -1e400}]})",
+       "frames[1].a.F: number overflow parsing '-1e400'"},
+      {R"({"nodes": {"p": {"type": "Probe_Points", "ports": {"P": {"elements": [[1, 2, 3], [4, 5, 1e999]]}}}}})",
+       "nodes.p.ports.P.elements[1][2]: number overflow parsing '1e999'"},
+  };
+  host::RunOptions options;
+  options.echoLog = false;
+  const std::string path = ::testing::TempDir() + "out_of_range.json";
+  for (const auto& c : cases) {
+    std::ofstream(path) << c.graph;
+    try {
+      host::RunGraphFile(ProbePlugin(), path, options);
+      ADD_FAILURE() << "ran: " << c.graph;
+    } catch (const host::HostError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
+    }
+  }
 }
 
 // Runs the host's command line; the exit status and what it printed.

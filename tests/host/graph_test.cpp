@@ -119,5 +119,42 @@ TEST_F(HostGraphTest, RefusesAWireThatMakesACycle) {
   EXPECT_THROW(Wire("a", "In", "a.Out"), host::HostError);
 }
 
+// Wires the caller did not check: the evaluation refuses the cycle rather
+// than walk it for ever, and evaluates again once it is gone.
+TEST_F(HostGraphTest, AnEvaluationRefusesACycleOfUncheckedWires) {
+  Add("a", "Probe_Echo");
+  Add("b", "Probe_Echo");
+  Set("a", "Any", host::Json{{"long", 0}});
+  Set("b", "Any", host::Json{{"long", 0}});
+  graph().Wire("b", "In", "a", "Out", false);
+  graph().Wire("a", "In", "b", "Out", false);
+  graph().BeginEvaluation();
+  EXPECT_THROW(graph().Pull("a", "Out"), host::HostError);
+  graph().Unwire("a", "In");
+  Set("a", "In", 4);
+  Evaluate({"b.Out"});
+  EXPECT_EQ(Shown("b.Out"), 4);
+}
+
+// Each rung adds both outputs of the rung below: 2^30 paths lead down to the
+// source, which the cycle check of each wire and the evaluation visit once.
+TEST_F(HostGraphTest, ManyPathsThroughOneNodeAreWalkedOnce) {
+  Add("source", "Probe_Source");
+  Set("source", "Seed", 0);
+  std::string below = "source.Value";
+  for (int rung = 0; rung < 30; ++rung) {
+    const std::string id = "sum" + std::to_string(rung);
+    Add(id, "Probe_Sum");
+    Wire(id, "A", below);
+    Wire(id, "B", below);
+    below = id + ".Sum";
+  }
+  TakeLog();
+  Evaluate({below});
+  const auto log = TakeLog();
+  EXPECT_EQ(CountLines(log, 8, "Probe_Source 200: Seed=0"), 1) << LogText(log);
+  EXPECT_EQ(Shown(below), 1 << 30);
+}
+
 }  // namespace
 }  // namespace tessarine::testing
