@@ -8,6 +8,7 @@
 
 #include "core/voxel_coordinate.h"
 #include "nodes/access/position_sampler.h"
+#include "support/sample_grids.h"
 
 namespace tessarine {
 namespace {
@@ -80,6 +81,32 @@ TEST(PositionSamplerTest, WorldSpaceBoxSamples) {
   EXPECT_EQ(sampler.Value({1.0f, 0.0f, 0.0f}), 20.0f);  // a voxel centre
   EXPECT_EQ(sampler.Value({0.5f, 0.0f, 0.0f}), 15.0f);  // halfway between two centres
   EXPECT_EQ(sampler.Value({1.25f, 0.0f, 0.0f}), 25.0f);
+}
+
+// On a grid with an offset, or a rotation and an offset, world positions go
+// through the whole map: the box sample of a linear field is the field's
+// value, its central differences point along the field's slope.
+TEST(PositionSamplerTest, WorldPositionsGoThroughTheWholeTransform) {
+  using namespace tessarine::testing;
+  const openvdb::Vec3d slope = LinearFieldSlope().unit();
+  for (const auto& transform : PlacedTransforms()) {
+    SCOPED_TRACE(transform->baseMap()->str());
+    const auto grid = MakeLinearFieldGrid(transform);
+    PositionSampler<openvdb::FloatGrid> sampler(*grid, /*indexSpace=*/false);
+    for (const openvdb::Vec3d index : {openvdb::Vec3d(0.3, -2.6, 4.1), openvdb::Vec3d(-5.5, 3.25, -1.75),
+                                       openvdb::Vec3d(7.9, 0.05, -8.4)}) {
+      const openvdb::Vec3s position(transform->indexToWorld(index));
+      SCOPED_TRACE(::testing::Message() << "at " << position);
+      const double expected = LinearField(openvdb::Vec3d(position));
+      EXPECT_NEAR(sampler.Value(position), expected, 1e-4);
+      const openvdb::Vec3s direction = sampler.Direction(position);
+      const openvdb::Vec3s vector = sampler.SdfVector(position);
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(direction[axis], slope[axis], 1e-3);
+        EXPECT_NEAR(vector[axis], -expected * slope[axis], 1e-3);
+      }
+    }
+  }
 }
 
 TEST(PositionSamplerTest, OtherValueTypesAreSampledWithTheirOwnArithmetic) {

@@ -1,5 +1,6 @@
 // AdvectLevelSet in a graph: a Platonic sphere carried by the constant
 // velocity of an empty CreateGrid vector grid.
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <openvdb/tools/VelocityFields.h>
 
 #include "support/graph_fixture.h"
+#include "support/grid_file.h"
 #include "support/level_set_probe.h"
 #include "support/sample_grids.h"
 
@@ -238,6 +240,136 @@ TEST_F(AdvectLevelSetTest, AnEmptyLevelSetInputIsReportedAndThePreviousResultSta
   EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][ADVECTLS]"), 1) << LogText(log);
   EXPECT_EQ(CountLines(log, 8, "[VDB][ADVECTLS]: Empty levelset grid on input"), 1);
   EXPECT_EQ(Grid("advect.outVDBGrid"), first);
+}
+
+
+// The five scheme ports of a level-set motion node and the OpenVDB settings
+// they stand for.
+struct SchemeRow {
+  int advectionSpatial, advectionTemporal, renormSteps, renormSpatial, renormTemporal;
+  openvdb::math::BiasedGradientScheme spatial;
+  openvdb::math::TemporalIntegrationScheme temporal;
+  openvdb::math::BiasedGradientScheme trackerSpatial;
+  openvdb::math::TemporalIntegrationScheme trackerTemporal;
+};
+
+// From a base row, each port in turn takes a new value that differs from
+// every other port's, so a port read into another setting, or not read at
+// all, gives another result.
+const SchemeRow kSchemeRows[] = {
+    {0, 0, 1, 0, 0, openvdb::math::FIRST_BIAS, openvdb::math::TVD_RK1, openvdb::math::FIRST_BIAS,
+     openvdb::math::TVD_RK1},
+    {3, 0, 1, 0, 0, openvdb::math::WENO5_BIAS, openvdb::math::TVD_RK1, openvdb::math::FIRST_BIAS,
+     openvdb::math::TVD_RK1},
+    {3, 2, 1, 0, 0, openvdb::math::WENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::FIRST_BIAS,
+     openvdb::math::TVD_RK1},
+    {3, 2, 2, 0, 0, openvdb::math::WENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::FIRST_BIAS,
+     openvdb::math::TVD_RK1},
+    {3, 2, 2, 2, 0, openvdb::math::WENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::THIRD_BIAS,
+     openvdb::math::TVD_RK1},
+    {3, 2, 2, 2, 1, openvdb::math::WENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::THIRD_BIAS,
+     openvdb::math::TVD_RK2},
+};
+
+TEST_F(AdvectLevelSetTest, EachSchemePortSetsItsOwnOpenVDBSetting) {
+  Set("advect", "AdvectionTimeStep", 0.2);
+  openvdb::FloatGrid::Ptr previous;
+  for (const SchemeRow& row : kSchemeRows) {
+    SCOPED_TRACE(::testing::Message() << row.advectionSpatial << " " << row.advectionTemporal << " "
+                                      << row.renormSteps << " " << row.renormSpatial << " " << row.renormTemporal);
+    Set("advect", "AdvectionSpatialScheme", row.advectionSpatial);
+    Set("advect", "AdvectionTemporalScheme", row.advectionTemporal);
+    Set("advect", "RenormSteps", row.renormSteps);
+    Set("advect", "RenormSpatialScheme", row.renormSpatial);
+    Set("advect", "RenormTemporalScheme", row.renormTemporal);
+    const auto output = Advected();
+    ASSERT_TRUE(output);
+    openvdb::Vec3SGrid::Ptr wind = openvdb::Vec3SGrid::create(openvdb::Vec3s(1, 0, 0));
+    wind->setTransform(openvdb::math::Transform::createLinearTransform(0.1));
+    using Field = openvdb::tools::DiscreteField<openvdb::Vec3SGrid, openvdb::tools::BoxSampler>;
+    openvdb::FloatGrid::Ptr direct = Sphere()->deepCopy();
+    openvdb::tools::LevelSetAdvection<openvdb::FloatGrid, Field> advection(*direct, Field(*wind));
+    advection.setSpatialScheme(row.spatial);
+    advection.setTemporalScheme(row.temporal);
+    advection.setTrackerSpatialScheme(row.trackerSpatial);
+    advection.setTrackerTemporalScheme(row.trackerTemporal);
+    advection.setNormCount(row.renormSteps);
+    advection.advect(0.0f, 0.2f);
+    EXPECT_TRUE(SameGrid(*output, *direct));
+    // The port changed from the row before has an effect of its own.
+    if (previous) EXPECT_FALSE(SameGrid(*direct, *previous));
+    previous = direct;
+  }
+}
+
+// A level set carried by a velocity grid on a transform of its own, with a
+// rotation and an offset: a rigid rotation about the world's z axis.
+class AdvectThroughAPlacedVelocityGridTest : public GridFileTest {
+ protected:
+  static constexpr double kAngularSpeed = 2.0;
+
+  AdvectThroughAPlacedVelocityGridTest() {
+    Add("sphere", "VDB_Platonic");
+    Set("sphere", "Center", {0.6, 0.0, 0.0});
+    Set("sphere", "Radius", 0.4);
+    Set("sphere", "voxelSize", 0.05);
+    Set("sphere", "BandWidth", 3.0);
+    Set("sphere", "ConvertToFogvolume", false);
+    auto transform = openvdb::math::Transform::createLinearTransform(0.15);
+    transform->postRotate(0.5, openvdb::math::Z_AXIS);
+    transform->postRotate(0.3, openvdb::math::X_AXIS);
+    transform->postTranslate(openvdb::Vec3d(0.31, -0.17, 0.23));
+    auto velocity = openvdb::Vec3SGrid::create();
+    velocity->setTransform(transform);
+    velocity->setName("velocity");
+    auto accessor = velocity->getAccessor();
+    for (int i = -20; i <= 20; ++i)
+      for (int j = -20; j <= 20; ++j)
+        for (int k = -20; k <= 20; ++k) {
+          const openvdb::Vec3d w = transform->indexToWorld(openvdb::Coord(i, j, k));
+          if (std::abs(w.z()) > 0.9 || std::hypot(w.x(), w.y()) > 1.6) continue;
+          accessor.setValue(openvdb::Coord(i, j, k),
+                            openvdb::Vec3s(float(-kAngularSpeed * w.y()), float(kAngularSpeed * w.x()), 0.0f));
+        }
+    WriteGrids({velocity});
+    AddReader("velocity", "velocity");
+    Add("advect", "VDB_AdvectLevelSet");
+    Wire("advect", "inVDBLSGrid", "sphere.outVDBGrid");
+    Wire("advect", "inVDBVELGrid", "velocity.outVDBGrid");
+    Set("advect", "AdvectionTimeStep", 0.4);
+  }
+};
+
+TEST_F(AdvectThroughAPlacedVelocityGridTest, VelocitiesAreReadThroughTheVelocityGridsOwnTransform) {
+  Evaluate({"advect.outVDBGrid"});
+  const auto output = openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("advect.outVDBGrid"));
+  const auto sphere = openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("sphere.outVDBGrid"));
+  const auto velocity = openvdb::gridPtrCast<openvdb::Vec3SGrid>(Grid("velocity.outVDBGrid"));
+  ASSERT_TRUE(output && sphere && velocity);
+  // OpenVDB's own advection through the same grids, with the ports' defaults.
+  using Field = openvdb::tools::DiscreteField<openvdb::Vec3SGrid, openvdb::tools::BoxSampler>;
+  openvdb::FloatGrid::Ptr direct = sphere->deepCopy();
+  openvdb::tools::LevelSetAdvection<openvdb::FloatGrid, Field> advection(*direct, Field(*velocity));
+  advection.setSpatialScheme(openvdb::math::SECOND_BIAS);
+  advection.setTemporalScheme(openvdb::math::TVD_RK2);
+  advection.setTrackerSpatialScheme(openvdb::math::SECOND_BIAS);
+  advection.setTrackerTemporalScheme(openvdb::math::TVD_RK2);
+  advection.setNormCount(3);
+  advection.advect(0.0f, 0.4f);
+  EXPECT_TRUE(SameGrid(*output, *direct));
+  // The sphere's centre turned by 0.8 radians about the z axis: the mean
+  // position of the inner band's voxels.
+  openvdb::Vec3d sum(0.0);
+  int count = 0;
+  for (auto value = output->cbeginValueOn(); value; ++value) {
+    if (*value >= 0.0f || !value.isVoxelValue()) continue;
+    sum += output->indexToWorld(value.getCoord());
+    ++count;
+  }
+  ASSERT_GT(count, 0);
+  const double angle = kAngularSpeed * 0.4;
+  const openvdb::Vec3d expected(0.6 * std::cos(angle), 0.6 * std::sin(angle), 0.0);
+  EXPECT_LT((sum / count - expected).length(), 0.05) << sum / count;
 }
 
 }  // namespace

@@ -219,6 +219,27 @@ TEST_F(GetFileInfoTest, TheReportShowsTheEdgeCasesOfItsValues) {
   EXPECT_EQ(paths, 5u);
 }
 
+TEST_F(GetFileInfoTest, MemoryIsShownInWholeMebibytesAndGibibytes) {
+  // A grid of leaf nodes whose memory lies where a division by 10^6, by 1024
+  // or by 2^30 would show other numbers than a division by 2^20.
+  auto grid = openvdb::FloatGrid::create(0.0f);
+  grid->setName("large");
+  for (int leaf = 0; grid->memUsage() < 3020000; ++leaf)
+    grid->tree().setValueOn(openvdb::Coord(8 * (leaf % 128), 8 * (leaf / 128), 0), 1.0f);
+  openvdb::io::File(Path("large.vdb")).write(openvdb::GridPtrVec{grid});
+  openvdb::io::File file(Path("large.vdb"));
+  file.open(false);
+  const LLONG bytes = LLONG(file.getGrids()->front()->memUsage());
+  file.close();
+  ASSERT_GE(bytes, 3000000);
+  ASSERT_LT(bytes, 3145728);
+  const Result result = RunCommand(Quoted(Path("large.vdb")));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(HasLine(result, "NbAllocatedBytes=" + Text(XSI::CValue(bytes)) + "| in MB=" +
+                                  Text(XSI::CValue(LLONG(2))) + "| in GB=" + Text(XSI::CValue(LLONG(0)))))
+      << result.output;
+}
+
 TEST_F(GetFileInfoTest, IntegerVectorLengthsBeyondThe32BitRangeAreShownWhole) {
   const Result result = RunCommand(Quoted(Path("wide.vdb")));
   ASSERT_EQ(result.status, 0) << result.output;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openvdb/tools/LevelSetMorph.h>
 
 #include "support/graph_fixture.h"
 #include "support/level_set_probe.h"
@@ -182,6 +183,60 @@ TEST_F(MorpherTest, MissingInputsAreReportedAndThePreviousResultStays) {
     EXPECT_EQ(CountLinesStartingWith(log, 8, "[VDB][Morpher]"), 1) << LogText(log);
     EXPECT_EQ(CountLines(log, 8, entry.notice), 1);
     EXPECT_EQ(Grid("morph.outVDBGrid"), first);
+  }
+}
+
+
+TEST_F(MorpherTest, EachSchemePortSetsItsOwnOpenVDBSetting) {
+  // The morphing takes first bias and HJWENO5 only; each row changes one port
+  // from the row before to a value no other port has.
+  const struct {
+    int advectionSpatial, advectionTemporal, renormSteps, renormSpatial, renormTemporal;
+    openvdb::math::BiasedGradientScheme spatial;
+    openvdb::math::TemporalIntegrationScheme temporal;
+    openvdb::math::BiasedGradientScheme trackerSpatial;
+    openvdb::math::TemporalIntegrationScheme trackerTemporal;
+  } rows[] = {
+      {0, 0, 1, 0, 0, openvdb::math::FIRST_BIAS, openvdb::math::TVD_RK1, openvdb::math::FIRST_BIAS,
+       openvdb::math::TVD_RK1},
+      {4, 0, 1, 0, 0, openvdb::math::HJWENO5_BIAS, openvdb::math::TVD_RK1, openvdb::math::FIRST_BIAS,
+       openvdb::math::TVD_RK1},
+      {4, 2, 1, 0, 0, openvdb::math::HJWENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::FIRST_BIAS,
+       openvdb::math::TVD_RK1},
+      {4, 2, 3, 0, 0, openvdb::math::HJWENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::FIRST_BIAS,
+       openvdb::math::TVD_RK1},
+      {4, 2, 3, 2, 0, openvdb::math::HJWENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::THIRD_BIAS,
+       openvdb::math::TVD_RK1},
+      {4, 2, 3, 2, 1, openvdb::math::HJWENO5_BIAS, openvdb::math::TVD_RK3, openvdb::math::THIRD_BIAS,
+       openvdb::math::TVD_RK2},
+  };
+  Set("morph", "BlendTime", 0.3);
+  openvdb::FloatGrid::Ptr previous;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.advectionSpatial << " " << row.advectionTemporal << " "
+                                      << row.renormSteps << " " << row.renormSpatial << " " << row.renormTemporal);
+    Set("morph", "AdvectionSpatialScheme", row.advectionSpatial);
+    Set("morph", "AdvectionTemporalScheme", row.advectionTemporal);
+    Set("morph", "RenormSteps", row.renormSteps);
+    Set("morph", "RenormSpatialScheme", row.renormSpatial);
+    Set("morph", "RenormTemporalScheme", row.renormTemporal);
+    const auto output = Morphed();
+    ASSERT_TRUE(output);
+    const auto a = openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("a.outVDBGrid"));
+    const auto b = openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("b.outVDBGrid"));
+    openvdb::FloatGrid::Ptr direct = a->deepCopy();
+    openvdb::tools::LevelSetMorphing<openvdb::FloatGrid> morphing(*direct, *b);
+    morphing.setSpatialScheme(row.spatial);
+    morphing.setTemporalScheme(row.temporal);
+    morphing.setTrackerSpatialScheme(row.trackerSpatial);
+    morphing.setTrackerTemporalScheme(row.trackerTemporal);
+    morphing.setNormCount(row.renormSteps);
+    morphing.advect(0.0f, 0.3f);
+    direct->setName("morpherResult");
+    EXPECT_TRUE(SameGrid(*output, *direct));
+    // The port changed from the row before has an effect of its own.
+    if (previous) EXPECT_FALSE(SameGrid(*direct, *previous));
+    previous = direct;
   }
 }
 

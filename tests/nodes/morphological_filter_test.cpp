@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <openvdb/tools/Filter.h>
+#include <openvdb/tools/LevelSetFilter.h>
 
 #include "support/graph_fixture.h"
 #include "support/level_set_probe.h"
@@ -155,6 +156,73 @@ TEST_F(MorphologicalFilterTest, FogSmoothingTreatsTilesAsTheVoxelsTheyStandFor) 
   const auto accessor = output->getConstAccessor();
   for (auto value = reference->tree().cbeginValueOn(); value; ++value)
     ASSERT_EQ(accessor.getValue(value.getCoord()), *value) << value.getCoord();
+}
+
+// Each operation is OpenVDB's own filter call on a copy of the same grid,
+// with the width from the radius and, on a fog volume, the iterations: the
+// result equals it voxel for voxel.
+TEST_F(MorphologicalFilterTest, EachOperationIsTheMatchingOpenVDBFilterCall) {
+  using LevelSetFilter = openvdb::tools::LevelSetFilter<openvdb::FloatGrid>;
+  using ValueFilter = openvdb::tools::Filter<openvdb::FloatGrid>;
+  const struct {
+    bool fog;
+    int operation;
+    float radius;
+    void (*filter)(openvdb::FloatGrid&);
+  } cases[] = {
+      {false, 1, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).mean(2); }},
+      {false, 2, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).gaussian(2); }},
+      {false, 3, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).median(2); }},
+      {false, 4, 2.5f,
+       [](openvdb::FloatGrid& g) {
+         LevelSetFilter filter(g);
+         filter.setSpatialScheme(openvdb::math::FIRST_BIAS);
+         filter.normalize();
+       }},
+      {false, 5, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).meanCurvature(); }},
+      {false, 6, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).laplacian(); }},
+      {false, 7, 0.2f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).offset(-0.2f); }},
+      {false, 8, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).mean(2); }},
+      {false, 11, 2.5f, [](openvdb::FloatGrid& g) { LevelSetFilter(g).track(); }},
+      {true, 0, 2.5f,
+       [](openvdb::FloatGrid& g) {
+         ValueFilter filter(g);
+         filter.setProcessTiles(true);
+         filter.offset(2.5f);
+       }},
+      {true, 1, 2.5f,
+       [](openvdb::FloatGrid& g) {
+         ValueFilter filter(g);
+         filter.setProcessTiles(true);
+         filter.mean(2, 2);
+       }},
+      {true, 2, 2.5f,
+       [](openvdb::FloatGrid& g) {
+         ValueFilter filter(g);
+         filter.setProcessTiles(true);
+         filter.gaussian(2, 2);
+       }},
+      {true, 3, 2.5f,
+       [](openvdb::FloatGrid& g) {
+         ValueFilter filter(g);
+         filter.setProcessTiles(true);
+         filter.median(2, 2);
+       }},
+  };
+  Set("filter", "NbInterations", 2);
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(std::string(entry.fog ? "fog volume" : "level set") + ", operation " +
+                 std::to_string(entry.operation));
+    Set("sphere", "ConvertToFogvolume", entry.fog);
+    Set("filter", "Op", entry.operation);
+    Set("filter", "Radius", entry.radius);
+    const auto output = Filtered();
+    ASSERT_TRUE(output);
+    const openvdb::FloatGrid::Ptr reference = Sphere()->deepCopy();
+    entry.filter(*reference);
+    EXPECT_TRUE(SameGrid(*output, *reference));
+    EXPECT_FALSE(SameGrid(*output, *Sphere()));
+  }
 }
 
 TEST_F(MorphologicalFilterTest, OperationsTheKindDoesNotAllowGiveAnUnfilteredCopyWithANewStamp) {

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/Interpolation.h>
+#include <openvdb/tools/LevelSetRebuild.h>
 #include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/LevelSetUtil.h>
 
@@ -132,6 +134,49 @@ TEST_F(ResampleGridTest, OtherGridsAreSampledTrilinearlyAndMarkedFogVolumes) {
     if (auto ints = openvdb::gridPtrCast<openvdb::Int32Grid>(grid)) {
       EXPECT_GT(ints->activeVoxelCount(), 0u);
       EXPECT_EQ(ValueAt(*ints, {0.3, 0.3, 0.3}), 10);
+    }
+  }
+}
+
+// An input with an offset and a rotation, resampled finer and coarser (by
+// 2.5, where OpenVDB's transformer takes its mipmapping path): the result
+// equals OpenVDB's own call on the same input, the rebuild onto the new
+// uniform scale for a level set, resampleToMatch for any other grid.
+TEST_F(ResampleGridTest, PlacedInputsGiveWhatOpenVDBsOwnCallGives) {
+  auto transform = openvdb::math::Transform::createLinearTransform(0.1);
+  transform->postRotate(0.4, openvdb::math::Y_AXIS);
+  transform->postRotate(0.7, openvdb::math::Z_AXIS);
+  transform->postTranslate(openvdb::Vec3d(0.23, -0.41, 0.17));
+  auto levelSet = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(0.0f), 0.1f, 3.0f);
+  levelSet->setTransform(transform);
+  levelSet->setName("levelSet");
+  auto fog = levelSet->deepCopy();
+  openvdb::tools::sdfToFogVolume(*fog);
+  fog->setGridClass(openvdb::GRID_FOG_VOLUME);
+  fog->setName("fog");
+  WriteGrids({levelSet, fog});
+  for (const char* name : {"levelSet", "fog"}) {
+    for (float voxelSize : {0.07f, 0.25f}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(voxelSize));
+      ReadInto(name);
+      Set("resample", "VoxelSize", voxelSize);
+      const auto output = openvdb::gridPtrCast<openvdb::FloatGrid>(Resampled());
+      const auto input = openvdb::gridPtrCast<openvdb::FloatGrid>(Grid("reader.outVDBGrid"));
+      ASSERT_TRUE(output && input);
+      const auto target = openvdb::math::Transform::createLinearTransform(voxelSize);
+      openvdb::FloatGrid::Ptr direct;
+      if (input->getGridClass() == openvdb::GRID_LEVEL_SET) {
+        direct = openvdb::tools::levelSetRebuild(*input, 0.0f, 2.0f, 2.0f, target.get());
+        direct->setGridClass(openvdb::GRID_LEVEL_SET);
+      } else {
+        direct = openvdb::FloatGrid::create();
+        direct->setTransform(target);
+        openvdb::tools::resampleToMatch<openvdb::tools::BoxSampler>(*input, *direct);
+        direct->setGridClass(openvdb::GRID_FOG_VOLUME);
+      }
+      direct->setName(name);
+      ASSERT_GT(direct->activeVoxelCount(), 0u);
+      EXPECT_TRUE(SameGrid(*output, *direct));
     }
   }
 }

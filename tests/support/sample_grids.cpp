@@ -92,4 +92,32 @@ void ChangeSampleValue(openvdb::GridBase& grid) {
   });
 }
 
+std::vector<openvdb::math::Transform::Ptr> PlacedTransforms() {
+  auto offset = openvdb::math::Transform::createLinearTransform(0.1);
+  offset->postTranslate(openvdb::Vec3d(0.35, -0.12, 0.07));
+  auto rotated = openvdb::math::Transform::createLinearTransform(0.1);
+  rotated->postRotate(0.4, openvdb::math::Y_AXIS);
+  rotated->postRotate(0.7, openvdb::math::Z_AXIS);
+  rotated->postTranslate(openvdb::Vec3d(0.23, -0.41, 0.17));
+  return {offset, rotated};
+}
+
+openvdb::Vec3d LinearFieldSlope() { return openvdb::Vec3d(0.3, -0.7, 0.2); }
+
+double LinearField(const openvdb::Vec3d& world) { return 0.5 + LinearFieldSlope().dot(world); }
+
+openvdb::FloatGrid::Ptr MakeLinearFieldGrid(const openvdb::math::Transform::Ptr& transform) {
+  auto grid = openvdb::FloatGrid::create(0.0f);
+  grid->setName("linear");
+  grid->setTransform(transform);
+  auto accessor = grid->getAccessor();
+  for (int i = -12; i <= 12; ++i)
+    for (int j = -12; j <= 12; ++j)
+      for (int k = -12; k <= 12; ++k) {
+        const openvdb::Coord ijk(i, j, k);
+        accessor.setValue(ijk, float(LinearField(transform->indexToWorld(ijk))));
+      }
+  return grid;
+}
+
 }  // namespace tessarine::testing
