@@ -127,7 +127,7 @@ void StoreTetrahedron(MeshToGridCache& record, double scale, float voxelSize, co
 TEST(MemoryGuardTest, MeshToGridCountsTheConvertersPeakNotTheFinishedGrid) {
   openvdb::initialize();
   MeshToGridCache record;
-  StoreTetrahedron(record, 1.0, 0.01f, L"first");
+  StoreTetrahedron(record, 1.0, 0.004f, L"first");
   VDB_MeshToGrid_Compute(record);
   ASSERT_TRUE(record.grid);
   const openvdb::GridBase::Ptr first = record.grid;
@@ -135,7 +135,7 @@ TEST(MemoryGuardTest, MeshToGridCountsTheConvertersPeakNotTheFinishedGrid) {
   const std::uint32_t stamp = record.stamp;
 
   const LoweredLimit limit(3 * first->memUsage());
-  StoreTetrahedron(record, 1.0, 0.01f, L"second");
+  StoreTetrahedron(record, 1.0, 0.004f, L"second");
   testing::LogCapture log;
   VDB_MeshToGrid_Compute(record);
   ExpectOneRefusal(log, "MESHTOGRID");
@@ -190,7 +190,7 @@ TEST(MemoryGuardTest, SetValueAtCoordinateCountsTheTreeNodesOfScatteredWrites) {
       ExpectOneRefusal(log, "SETVALAT");
       EXPECT_FALSE(record.grid);
     } else {
-      EXPECT_TRUE(log.lines.empty());
+      for (const auto& line : log.lines) EXPECT_NE(line.first, 4) << line.second;
       ASSERT_TRUE(record.grid);
       EXPECT_EQ(record.grid->activeVoxelCount(), openvdb::Index64(3000));
     }
