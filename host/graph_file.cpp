@@ -409,7 +409,8 @@ std::string PlaceOfParseStop(const std::string& text) {
     return true;
   };
   try {
-    Json::parse(text, follow);
+    const Json ignored = Json::parse(text, follow);
+    static_cast<void>(ignored);
   } catch (const Json::exception&) {
   }
   std::string place;

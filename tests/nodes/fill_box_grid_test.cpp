@@ -81,12 +81,13 @@ TEST_F(FillBoxGridTest, UnchangedInputsKeepTheGridAndEachInputRecomputes) {
     const std::uint32_t beforeStamp = Stamp();
     Set("box", change.port, change.value);
     if (std::string(change.port) == "BackgroundValue") {
-      // Both value ports share one type.
-      Set("box", "FillBoxValue", host::Json::parse(R"({"float": 3})"));
+      // Both value ports share one type: the box value follows the background's.
+      Set("box", "FillBoxValue", host::Json{{change.value.begin().key(), 3}});
     }
     TakeLog();
     const auto after = Filled();
-    EXPECT_EQ(CountLinesStartingWith(TakeLog(), 8, kStamped), 1);
+    const auto log = TakeLog();
+    EXPECT_EQ(CountLinesStartingWith(log, 8, kStamped), 1) << LogText(log);
     EXPECT_NE(after, before);
     EXPECT_NE(Stamp(), beforeStamp);
   }
