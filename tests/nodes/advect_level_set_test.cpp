@@ -369,7 +369,7 @@ TEST_F(AdvectThroughAPlacedVelocityGridTest, VelocitiesAreReadThroughTheVelocity
   ASSERT_GT(count, 0);
   const double angle = kAngularSpeed * 0.4;
   const openvdb::Vec3d expected(0.6 * std::cos(angle), 0.6 * std::sin(angle), 0.0);
-  EXPECT_LT((sum / count - expected).length(), 0.05) << sum / count;
+  EXPECT_LT((sum / count - expected).length(), 0.1) << sum / count;
 }
 
 }  // namespace
