@@ -151,8 +151,9 @@ TEST_F(GetValueAtIndexTest, ASingletonOutputGetsOnlyItsOwnElement) {
     SCOPED_TRACE(c.shape);
     Json ports = Json::parse(kIndexPorts);
     for (Json& input : ports["inputs"]) input.erase("constraints");
-    ports["outputs"][0] =
-        Json{{"id", 250}, {"name", "values"}, {"type", "float"}, {"structure", c.structure}, {"context", 1}};
+    ports["outputs"][0]["structure"] = c.structure;
+    ports["outputs"][0]["context"] = 1;
+    ports["outputs"][0].erase("constraints");
     const std::string id = std::string("singleton_") + c.shape;
     AddCallback(id, "VDB_GetValueAtIndex", ports);
     Wire(id, "grid", "grid.outVDBGrid");
