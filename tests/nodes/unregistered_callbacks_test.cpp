@@ -144,7 +144,7 @@ TEST_F(GetValueAtIndexTest, ASingletonOutputGetsOnlyItsOwnElement) {
   MakeGrid(Json{{"float", -4.0}}, Json{{"float", 1.5}});
   const struct {
     const char* shape;
-    int structure;
+    unsigned structure;
     Json shown;
   } cases[] = {{"elements", 1, 1.5}, {"arrays", 2, Json::parse("[[1.5]]")}};
   for (const auto& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(GetValueAtIndexTest, ASingletonOutputGetsOnlyItsOwnElement) {
     Json ports = Json::parse(kIndexPorts);
     for (Json& input : ports["inputs"]) input.erase("constraints");
     ports["outputs"][0]["structure"] = c.structure;
-    ports["outputs"][0]["context"] = 1;
+    ports["outputs"][0]["context"] = 1u;
     ports["outputs"][0].erase("constraints");
     const std::string id = std::string("singleton_") + c.shape;
     AddCallback(id, "VDB_GetValueAtIndex", ports);
