@@ -23,6 +23,7 @@
 #include <xsi_value.h>
 
 #include "core/grid_types.h"
+#include "support/damaged_files.h"
 #include "support/graph_fixture.h"
 #include "support/sample_grids.h"
 
@@ -288,39 +289,9 @@ TEST_F(GetFileInfoTest, FilesThatCannotBeReadGiveOneWarningWithThePath) {
   }
 }
 
-std::string BytesOf(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// An uncompressed float grid whose root announces a tile count of -2: read
-// as a count of four billion tiles, far past the end of the file.
-std::string NegativeTileCountBytes(const std::string& scratch) {
-  auto grid = openvdb::FloatGrid::create(0.25f);
-  grid->setName("density");
-  grid->tree().setValue(openvdb::Coord(1, 2, 3), 1.0f);
-  {
-    openvdb::io::File file(scratch);
-    file.setCompression(openvdb::io::COMPRESS_NONE);
-    file.write(openvdb::GridPtrVec{grid});
-  }
-  std::string bytes = BytesOf(scratch);
-  const float background = 0.25f;
-  const std::uint32_t counts[2] = {0, 1};  // no tile, one child
-  int damaged = 0;
-  for (size_t at = 0; at + 12 <= bytes.size(); ++at) {
-    if (std::memcmp(&bytes[at], &background, 4) != 0 || std::memcmp(&bytes[at + 4], counts, 8) != 0) continue;
-    const std::int32_t negative = -2;
-    std::memcpy(&bytes[at + 4], &negative, 4);
-    ++damaged;
-  }
-  EXPECT_EQ(damaged, 1);
-  return bytes;
 }
 
 TEST_F(GetFileInfoTest, DamagedFilesAndPathsThatAreNoFilesGiveOneFailureLineAndNoReport) {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/damaged_files.h"
 #include "support/graph_fixture.h"
 #include "support/sample_grids.h"
 
@@ -464,32 +465,8 @@ TEST_F(GridIOTest, AGridReadStaysWholeWhenItsFileIsWrittenAgain) {
 // ---------------------------------------------------------------- hostile files, names and disks
 
 TEST_F(GridIOTest, ANegativeTileCountInTheFileIsAFailedReadNotAnEndlessOne) {
-  // Uncompressed, the root's background value is followed by its tile and
-  // child counts; a tile count of -2 makes the library read tiles far past
-  // the end of the file.
-  auto grid = openvdb::FloatGrid::create(0.25f);
-  grid->setName("density");
-  grid->tree().setValue(openvdb::Coord(1, 2, 3), 1.0f);
-  {
-    openvdb::io::File file(File("grids.vdb").string());
-    file.setCompression(openvdb::io::COMPRESS_NONE);
-    file.write(openvdb::GridPtrVec{grid});
-  }
-  std::vector<char> bytes;
-  {
-    std::ifstream in(File("grids.vdb"), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const float background = 0.25f;
-  const std::uint32_t counts[2] = {0, 1};  // no tile, one child
-  int damaged = 0;
-  for (size_t at = 0; at + 12 <= bytes.size(); ++at) {
-    if (std::memcmp(&bytes[at], &background, 4) != 0 || std::memcmp(&bytes[at + 4], counts, 8) != 0) continue;
-    const std::int32_t negative = -2;
-    std::memcpy(&bytes[at + 4], &negative, 4);
-    ++damaged;
-  }
-  ASSERT_EQ(damaged, 1);
+  // A tile count of -2 makes the library read tiles far past the end of the file.
+  const std::string bytes = NegativeTileCountBytes(File("scratch.vdb").string());
   std::ofstream(File("grids.vdb"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
   Set("io", "Mode", 1);
