@@ -57,6 +57,23 @@ Measure ReadInChild(const std::string& path, const std::string& name) {
   return measure;
 }
 
+// Eight level-set spheres of about three million active voxels each, written
+// to a file; the chosen one also to a file of its own.
+void MakeFiles(const std::string& eight, const std::string& alone, const std::string& chosen) {
+  openvdb::GridPtrVec grids;
+  for (int i = 0; i < 8; ++i) {
+    auto sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(200.0f + 2.0f * i, openvdb::Vec3f(0.0f),
+                                                                           1.0f, 3.0f);
+    sphere->setName("sphere" + std::to_string(i));
+    grids.push_back(sphere);
+  }
+  openvdb::io::File(eight).write(grids);
+  openvdb::io::File(alone).write(openvdb::GridPtrVec{grids[5]});
+  std::printf("grid %s: %llu active voxels; file of eight: %.1f MB, file of one: %.1f MB\n", chosen.c_str(),
+              static_cast<unsigned long long>(grids[5]->activeVoxelCount()),
+              std::filesystem::file_size(eight) / 1048576.0, std::filesystem::file_size(alone) / 1048576.0);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -70,22 +87,22 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("grid_file_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  // Eight level-set spheres of about three million active voxels each.
-  openvdb::GridPtrVec grids;
-  for (int i = 0; i < 8; ++i) {
-    auto sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(200.0f + 2.0f * i, openvdb::Vec3f(0.0f),
-                                                                           1.0f, 3.0f);
-    sphere->setName("sphere" + std::to_string(i));
-    grids.push_back(sphere);
-  }
   const std::string chosen = "sphere5";
   const std::string eight = (folder / "eight.vdb").string(), alone = (folder / "alone.vdb").string();
-  openvdb::io::File(eight).write(grids);
-  openvdb::io::File(alone).write(openvdb::GridPtrVec{grids[5]});
-  std::printf("grid %s: %llu active voxels; file of eight: %.1f MB, file of one: %.1f MB\n", chosen.c_str(),
-              static_cast<unsigned long long>(grids[5]->activeVoxelCount()),
-              std::filesystem::file_size(eight) / 1048576.0, std::filesystem::file_size(alone) / 1048576.0);
-  grids.clear();
+  // The files are made in a child process: the readers below are forked from
+  // this one, and would otherwise start with the spheres' freed memory
+  // resident (counted in their peak) and free to be reused.
+  const pid_t maker = fork();
+  if (maker == 0) {
+    MakeFiles(eight, alone, chosen);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (maker < 0 || waitpid(maker, &status, 0) != maker || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "making the files failed\n");
+    return 1;
+  }
 
   std::vector<double> timeOfEight, timeAlone, memoryOfEight, memoryAlone;
   for (int r = 0; r < repetitions; ++r) {
