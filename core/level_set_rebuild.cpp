@@ -1,7 +1,6 @@
 #include "core/level_set_rebuild.h"
 
 #include <openvdb/tools/LevelSetRebuild.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,13 +84,9 @@ bool RebuildFitsInMemory(const NodeSpec& node, const openvdb::GridBase& grid, do
       return false;
     }
   }
-  // The mesh converter also takes some 7 MB in each thread whatever the
-  // grid's size (measured: 110 MB over 15 threads for a rebuild of 3,000
-  // voxels).
-  const double threadBytes = 10.0 * 1024.0 * 1024.0 * std::max(tbb::this_task_arena::max_concurrency(), 1);
   return GridFitsInMemory(node, EstimateRebuiltVoxels(grid, background, targetVoxelSize, settings),
                           peak_bytes_per_voxel::kRebuild, grid.isType<openvdb::DoubleGrid>() ? 8.0 : 4.0,
-                          extraBytes + threadBytes);
+                          extraBytes + MeshConverterThreadBytes());
 }
 
 }  // namespace tessarine

@@ -64,6 +64,10 @@ double DenseStencilBytes(double width, double valueBytes) {
   return threads * (2.0 * values * valueBytes + 256.0 * 1024.0);
 }
 
+double MeshConverterThreadBytes() {
+  return 10.0 * 1024.0 * 1024.0 * std::max(tbb::this_task_arena::max_concurrency(), 1);
+}
+
 bool FitsInMemory(const NodeSpec& node, double bytes, const XSI::CString& what) {
   lastEstimate = bytes;
   const double limit = static_cast<double>(GridMemoryLimit());

@@ -43,6 +43,12 @@ constexpr double kParticles = 40.0;
 constexpr double kResample = 56.0;
 }  // namespace peak_bytes_per_voxel
 
+// Bytes that the mesh converter (tools::meshToVolume, also inside a
+// level-set rebuild) takes in its threads whatever the grid's size: some
+// 7 MB a thread, measured (110 MB over 15 threads for a rebuild of 3,000
+// voxels), counted as 10 MB a thread.
+double MeshConverterThreadBytes();
+
 // Bytes that a build of `activeVoxels` voxels of `valueBytes` each needs at
 // its peak, at `floatBytesPerVoxel` for float values (one of the figures
 // above); wider values scale it up, narrower ones count as floats. A count

@@ -87,7 +87,7 @@ void VDB_Morpher_Compute(MorpherCache& record, const NodeGridCache& source, cons
     openvdb::FloatGrid::Ptr rebuilt;
     if (a.transform() != b.transform()) {
       if (!GridFitsInMemory(kNode, RebuiltTargetVoxels(b, a.voxelSize().x()), peak_bytes_per_voxel::kRebuild,
-                            sizeof(float), double(morphed->memUsage())))
+                            sizeof(float), double(morphed->memUsage()) + MeshConverterThreadBytes()))
         return;
       const openvdb::math::Transform::Ptr transform = a.transform().copy();
       RebuildSettings settings;

@@ -258,7 +258,8 @@ void VDB_MeshToGrid_Compute(MeshToGridCache& record) {
         RequireFiniteBandWidths(exteriorVoxels * record.voxelSize, interiorVoxels * record.voxelSize);
 
         if (!GridFitsInMemory(kNode, BandVoxels(mesh, exteriorVoxels, interiorVoxels),
-                              peak_bytes_per_voxel::kMeshToVolume, sizeof(float))) return;
+                              peak_bytes_per_voxel::kMeshToVolume, sizeof(float), MeshConverterThreadBytes()))
+          return;
 
         const openvdb::tools::QuadAndTriangleDataAdapter<openvdb::Vec3s, openvdb::Vec4I> adapter(mesh.points,
                                                                                                  mesh.polygons);
