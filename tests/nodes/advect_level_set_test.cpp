@@ -312,7 +312,7 @@ class AdvectThroughAPlacedVelocityGridTest : public GridFileTest {
     Add("sphere", "VDB_Platonic");
     Set("sphere", "Center", {0.6, 0.0, 0.0});
     Set("sphere", "Radius", 0.4);
-    Set("sphere", "voxelSize", 0.05);
+    Set("sphere", "voxelSize", 0.08);
     Set("sphere", "BandWidth", 3.0);
     Set("sphere", "ConvertToFogvolume", false);
     auto transform = openvdb::math::Transform::createLinearTransform(0.15);
